@@ -1,0 +1,114 @@
+// Test helpers shared by every filter's tests: a CUPS raster writer (through libcupsimage's own
+// writer), a PPD writer, and a runner that starts a filter program the way CUPS does.
+#pragma once
+
+#include <cups/raster.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavro::testing {
+
+using Bytes = std::vector<uint8_t>;
+
+// Header of an 8-bit RGB page of `width` x `height` pixels at `dpi` (both directions).
+cups_page_header2_t RgbHeader(int width, int height, int dpi = 203);
+// Header of a page in another layout (colour space, bits per colour and per pixel).
+cups_page_header2_t LayoutHeader(int width, int height, int dpi, cups_cspace_t space,
+                                 int bitsPerColor, int bitsPerPixel);
+
+// One raster page: its header and header.cupsBytesPerLine * header.cupsHeight row bytes
+// (fewer bytes make a raster that ends in the middle of the page).
+struct RasterPage {
+  cups_page_header2_t header;
+  Bytes rows;
+};
+
+// A white RGB page of the given size.
+RasterPage WhiteRgbPage(int width, int height, int dpi = 203);
+// Sets pixel (x, y) of an RGB page.
+void SetRgb(RasterPage& page, int x, int y, uint8_t r, uint8_t g, uint8_t b);
+// Paints a black rectangle on an RGB page.
+void FillBlack(RasterPage& page, int x0, int y0, int x1, int y1);
+
+// A complete raster stream holding the pages, as written by libcupsimage.
+Bytes RasterBytes(const std::vector<RasterPage>& pages);
+
+// One PPD option: its keyword, its choices (named by number, as the filters expect) and the
+// default choice.
+struct PpdOption {
+  std::string keyword;
+  std::vector<std::string> choices;
+  std::string defaultChoice;
+};
+// The text of a small PPD file offering the options.
+std::string PpdText(const std::vector<PpdOption>& options);
+// An option whose choices are "0" .. "last", default `def`.
+PpdOption NumberedOption(const std::string& keyword, int last, int def);
+
+// A file in a fresh temporary folder that is removed with the object.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& name, const std::string& content);
+  TempFile(const std::string& name, const Bytes& content);
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string dir_;
+  std::string path_;
+};
+
+// How to start a filter: the command-line arguments after the program name (CUPS passes
+// job-id user title copies options [file]), the PPD path for the environment (unset when
+// absent) and the bytes on standard input.
+struct FilterRun {
+  std::vector<std::string> args = {"1", "user", "title", "1", ""};
+  std::optional<std::string> ppd;
+  Bytes input;
+};
+
+struct FilterResult {
+  Bytes out;        // standard output
+  std::string err;  // standard error
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+};
+
+// Absolute path of a filter program of the build.
+std::string FilterPath(const std::string& program);
+
+// Runs a filter to completion.
+FilterResult RunFilterProgram(const std::string& program, const FilterRun& run);
+
+// A filter started with its standard input on a pipe, for tests that send signals while it
+// reads. Write(), then Signal() and/or CloseInput(), then Wait().
+class RunningFilter {
+ public:
+  RunningFilter(const std::string& program, const FilterRun& run);
+  ~RunningFilter();
+  RunningFilter(const RunningFilter&) = delete;
+  RunningFilter& operator=(const RunningFilter&) = delete;
+  void Write(const Bytes& bytes);
+  void Signal(int sig);
+  void CloseInput();
+  // Waits until standard error contains `text` (or the program ends); true when it does.
+  bool WaitForErr(const std::string& text);
+  FilterResult Wait();
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  std::string outPath_, errPath_, dir_;
+};
+
+// Hex text of bytes ("1D 50 00 CB"), for readable expectations.
+std::string Hex(const Bytes& bytes);
+// Bytes from hex text.
+Bytes FromHex(const std::string& hex);
+
+}  // namespace tavro::testing

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds, and runs every test; then builds again with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs the filter tests once more.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/scripts/setup.sh"
+
+bash "$top/scripts/build.sh" "$top/build"
+(cd "$top/build" && ctest --output-on-failure -j "$(nproc)")
+
+bash "$top/scripts/build.sh" "$top/build-sanitize" -DTAVRO_SANITIZE=ON -DTAVRO_WINDOWS=OFF \
+  -DTAVRO_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
+(cd "$top/build-sanitize" && ctest --output-on-failure -j "$(nproc)" -LE 'wine|cups')
