@@ -1,0 +1,81 @@
+// PNG encoding: signature, IHDR, PLTE, one IDAT with the zlib stream of the filtered rows, IEND.
+#include "png_writer.h"
+
+#include <zlib.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace tavro::preview {
+namespace {
+
+// The eight bytes every PNG file starts with.
+constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// Colour type 3: palette indexes.
+constexpr uint8_t kColourTypePalette = 3;
+// Filter type 0 (none) in front of every row.
+constexpr uint8_t kRowFilterNone = 0;
+
+// Appends a 32-bit big-endian number.
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v >> 24));
+  out.push_back(static_cast<uint8_t>(v >> 16));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+  out.push_back(static_cast<uint8_t>(v));
+}
+
+// Appends one chunk: length, type, data and the CRC of type and data.
+void PutChunk(std::vector<uint8_t>& out, const char (&type)[5], std::span<const uint8_t> data) {
+  PutU32(out, static_cast<uint32_t>(data.size()));
+  const size_t typeAt = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  uLong crc = crc32(0L, Z_NULL, 0);
+  crc = crc32(crc, out.data() + typeAt, static_cast<uInt>(4 + data.size()));
+  PutU32(out, static_cast<uint32_t>(crc));
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodePng(const IndexedImage& image, std::span<const Rgb> palette) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.pixels.size() != static_cast<size_t>(image.width) * image.height) {
+    throw std::runtime_error("empty or inconsistent image");
+  }
+  if (palette.empty() || palette.size() > 256) throw std::runtime_error("bad palette size");
+
+  std::vector<uint8_t> header;
+  PutU32(header, static_cast<uint32_t>(image.width));
+  PutU32(header, static_cast<uint32_t>(image.height));
+  header.push_back(8);  // bit depth
+  header.push_back(kColourTypePalette);
+  header.push_back(0);  // compression: deflate
+  header.push_back(0);  // filter method 0
+  header.push_back(0);  // no interlace
+
+  std::vector<uint8_t> colours;
+  for (const Rgb& c : palette) colours.insert(colours.end(), c.begin(), c.end());
+
+  std::vector<uint8_t> raw;
+  raw.reserve(static_cast<size_t>(image.width + 1) * image.height);
+  for (int y = 0; y < image.height; ++y) {
+    raw.push_back(kRowFilterNone);
+    const auto row = image.pixels.begin() + static_cast<size_t>(y) * image.width;
+    raw.insert(raw.end(), row, row + image.width);
+  }
+  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<uint8_t> packed(packedSize);
+  const int rc = compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()),
+                           Z_BEST_COMPRESSION);
+  if (rc != Z_OK) throw std::runtime_error("zlib error " + std::to_string(rc));
+  packed.resize(packedSize);
+
+  std::vector<uint8_t> png(std::begin(kSignature), std::end(kSignature));
+  PutChunk(png, "IHDR", header);
+  PutChunk(png, "PLTE", colours);
+  PutChunk(png, "IDAT", packed);
+  PutChunk(png, "IEND", {});
+  return png;
+}
+
+}  // namespace tavro::preview

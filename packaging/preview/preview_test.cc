@@ -1,0 +1,185 @@
+// The preview tool: PNG encoding read back by libpng, page rendering, and the command run on
+// a real receipt filter stream.
+#include "preview.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "filter_testing.h"
+#ifdef TAVRO_HAVE_LIBPNG
+#include <png.h>
+#endif
+
+namespace tavro::preview {
+namespace {
+
+using testing::FilterRun;
+using testing::TempFile;
+
+#ifdef TAVRO_HAVE_LIBPNG
+// A PNG file read back by libpng as 8-bit RGB.
+struct RgbPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+  Rgb At(int x, int y) const {
+    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+RgbPicture ReadPng(const std::vector<uint8_t>& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  EXPECT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size())) << image.message;
+  image.format = PNG_FORMAT_RGB;
+  RgbPicture picture;
+  picture.width = static_cast<int>(image.width);
+  picture.height = static_cast<int>(image.height);
+  picture.rgb.resize(PNG_IMAGE_SIZE(image));
+  EXPECT_TRUE(png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr))
+      << image.message;
+  return picture;
+}
+
+// Every pixel of a small palette image comes back in its palette colour.
+TEST(EncodePng, ReadBackByLibpng) {
+  IndexedImage image{5,
+                     3,
+                     {0, 1, 2, 1, 0,  //
+                      1, 1, 1, 1, 1,  //
+                      2, 0, 0, 0, 2}};
+  const RgbPicture picture = ReadPng(EncodePng(image, kPalette));
+  ASSERT_EQ(picture.width, 5);
+  ASSERT_EQ(picture.height, 3);
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      EXPECT_EQ(picture.At(x, y), kPalette[image.pixels[y * 5 + x]]) << x << "," << y;
+    }
+  }
+}
+#endif
+
+TEST(EncodePng, RejectsEmptyImage) {
+  EXPECT_THROW(EncodePng(IndexedImage{}, kPalette), std::runtime_error);
+  EXPECT_THROW(EncodePng(IndexedImage{2, 2, {0, 0, 0}}, kPalette), std::runtime_error);
+}
+
+// A 1-bit image of the given size with the listed dots set.
+decode::MonoImage Dots(int width, int height, std::initializer_list<std::pair<int, int>> dots) {
+  decode::MonoImage image;
+  image.width = width;
+  image.height = height;
+  image.bits.assign(static_cast<size_t>(image.BytesPerRow()) * height, 0);
+  for (auto [x, y] : dots) image.bits[y * image.BytesPerRow() + x / 8] |= 0x80 >> (x % 8);
+  return image;
+}
+
+TEST(RenderPage, BlackOverRedAndPaper) {
+  decode::PrintedPage page;
+  page.black = Dots(8, 2, {{0, 0}, {1, 0}});
+  page.red = Dots(8, 2, {{1, 0}, {2, 1}});
+  const IndexedImage image = RenderPage(page);
+  ASSERT_EQ(image.width, 8);
+  ASSERT_EQ(image.height, 2);
+  EXPECT_EQ(image.pixels[0], kBlackDot);
+  EXPECT_EQ(image.pixels[1], kBlackDot) << "black printed over red shows black";
+  EXPECT_EQ(image.pixels[8 + 2], kRedDot);
+  EXPECT_EQ(image.pixels[3], kPaper);
+}
+
+// Columns at 90 dpi under rows at 180 dpi are drawn twice as wide, each dot twice.
+TEST(RenderPage, StretchesColumnsToTheRowDensity) {
+  decode::PrintedPage page;
+  page.black = Dots(8, 1, {{1, 0}});
+  page.red = Dots(8, 1, {});
+  page.xDpi = 90;
+  page.yDpi = 180;
+  const IndexedImage image = RenderPage(page);
+  ASSERT_EQ(image.width, 16);
+  const std::vector<uint8_t> expected = {0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(image.pixels, expected);
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs the preview command; returns its status and its messages.
+int Preview(const std::string& args, std::string* messages) {
+  FILE* pipe = popen((std::string(PREVIEW_PATH) + " " + args + " 2>&1").c_str(), "r");
+  char buffer[512];
+  size_t n;
+  messages->clear();
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) messages->append(buffer, n);
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A two-page receipt job printed by the real filter: one picture per page, showing the page's
+// black rectangle where the raster had it.
+TEST(PreviewCommand, ReceiptStreamBecomesOnePicturePerPage) {
+  testing::RasterPage first = testing::WhiteRgbPage(64, 40);
+  testing::FillBlack(first, 8, 10, 24, 20);
+  testing::RasterPage second = testing::WhiteRgbPage(64, 40);
+  testing::FillBlack(second, 40, 30, 48, 32);
+  // No offsets: the content stays where the raster has it.
+  TempFile ppd("receipt.ppd", testing::PpdText({testing::NumberedOption("LabelLeft", 48, 24),
+                                                testing::NumberedOption("LabelTop", 48, 24)}));
+  FilterRun run;
+  run.ppd = ppd.path();
+  run.input = testing::RasterBytes({first, second});
+  const testing::FilterResult result = testing::RunFilterProgram("Rastertotavroescpos", run);
+  ASSERT_EQ(result.status, 0) << result.err;
+  TempFile stream("receipt.bin", result.out);
+
+  std::string messages;
+  ASSERT_EQ(Preview(stream.path(), &messages), 0) << messages;
+  const std::string prefix = stream.path().substr(0, stream.path().size() - 4);
+  EXPECT_EQ(messages, prefix + "-1.png\n" + prefix + "-2.png\n");
+#ifdef TAVRO_HAVE_LIBPNG
+  const RgbPicture one = ReadPng(ReadFile(prefix + "-1.png"));
+  ASSERT_GE(one.width, 24);
+  ASSERT_GE(one.height, 20);
+  for (int y = 0; y < one.height; ++y) {
+    for (int x = 0; x < one.width; ++x) {
+      const bool inside = x >= 8 && x < 24 && y >= 10 && y < 20;
+      EXPECT_EQ(one.At(x, y), inside ? kPalette[kBlackDot] : kPalette[kPaper]) << x << "," << y;
+    }
+  }
+  const RgbPicture two = ReadPng(ReadFile(prefix + "-2.png"));
+  EXPECT_EQ(two.At(40, 30), kPalette[kBlackDot]);
+  EXPECT_EQ(two.At(39, 30), kPalette[kPaper]);
+#endif
+}
+
+TEST(PreviewCommand, UserErrors) {
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;
+  };
+  TempFile pdf("doc.pdf", std::string("%PDF-1.4\n"));
+  TempFile broken("broken.bin", testing::FromHex("1D 50 00 CB 1D 38 4C 0C"));
+  const Case cases[] = {
+      {"", 2, "Usage: tavro-preview"},
+      {"--language pcl x.bin", 2, "unknown language \"pcl\""},
+      {"/nonexistent/stream.bin", 1, "cannot read /nonexistent/stream.bin"},
+      {pdf.path(), 1, "is not a printer stream of a Tavro filter"},
+      {broken.path(), 1, "escpos stream " + broken.path() + ", byte 4: truncated GS 8 L header"},
+  };
+  for (const Case& c : cases) {
+    std::string messages;
+    EXPECT_EQ(Preview(c.args, &messages), c.status) << c.args;
+    EXPECT_NE(messages.find(c.message), std::string::npos) << c.args << ": " << messages;
+  }
+}
+
+}  // namespace
+}  // namespace tavro::preview

@@ -1,0 +1,416 @@
+// Printing through real CUPS: documents go through cupsfilter and through a private scheduler
+// on the loopback interface, CUPS's own filters render them, and the Tavro filters turn them
+// into printer streams. Each stream is decoded back into the dots the printer would print and
+// compared with the shapes the document shows. Families whose filter is not in the build are
+// skipped.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "stream_decode.h"
+
+namespace {
+
+using tavro::decode::DecodeError;
+using tavro::decode::DecodePrinterStream;
+using tavro::decode::DetectLanguage;
+using tavro::decode::Language;
+using tavro::decode::MonoImage;
+using tavro::decode::PrintedPage;
+
+// A printer model under test: its PPD, the page size and resolution the test prints with, and
+// how its stream reads back.
+struct Model {
+  const char* family;    // build family (filter program)
+  const char* ppd;       // PPD file name
+  const char* pageSize;  // PageSize choice
+  double widthPt;        // page size in points
+  double heightPt;
+  const char* resolution;  // Resolution choice
+  int dotsPerInch;         // density of the printed dots, after any halving
+  bool halved;             // the filter halves the page (a dot prints when any of four does)
+  Language language;
+  bool printsRed;  // the red and black ribbon
+};
+
+const Model kModels[] = {
+    {"zpl", "tavrozpl203.ppd", "w288h216", 288, 216, "203dpi", 203, false, Language::kZpl, false},
+    {"zpl", "tavrozpl300.ppd", "w288h216", 288, 216, "600dpi", 300, true, Language::kZpl, false},
+    {"cpcl", "tavrocpcl203.ppd", "w288h216", 288, 216, "203dpi", 203, false, Language::kCpcl,
+     false},
+    {"escpos", "tavroescpos58.ppd", "w136h283", 136, 283, "203dpi", 203, false, Language::kEscPos,
+     false},
+    {"escpos", "tavroescpos80.ppd", "w204h283", 204, 283, "406dpi", 203, true, Language::kEscPos,
+     false},
+    {"24poki", "tavro24poki.ppd", "w684h396", 684, 396, "180dpi", 180, false, Language::k24Poki,
+     true},
+    {"24pokiz", "tavro24pokiz.ppd", "w684h396", 684, 396, "360dpi", 180, true, Language::k24Pokiz,
+     false},
+};
+
+// Test names and failure messages show the model by its PPD.
+void PrintTo(const Model& m, std::ostream* os) {
+  *os << m.ppd;
+}
+
+// True when the family's filter is part of this build.
+bool Enabled(const std::string& family) {
+  std::stringstream list(ENABLED_FAMILIES);
+  std::string item;
+  while (std::getline(list, item, ',')) {
+    if (item == family) return true;
+  }
+  return false;
+}
+
+// Runs a shell command; returns its exit status and its standard output (and error, when
+// `withErr`).
+int Shell(const std::string& command, std::string* out = nullptr, bool withErr = true) {
+  const std::string full = command + (withErr ? " 2>&1" : "");
+  FILE* pipe = popen(full.c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[4096];
+  size_t n;
+  std::string text;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  const int status = pclose(pipe);
+  if (out) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A path quoted for the shell.
+std::string Q(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ReadText(const std::string& path) {
+  const auto bytes = ReadFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A fresh working folder for one test.
+std::string WorkDir(const std::string& name) {
+  const std::string dir = std::string(WORK_DIR) + "/" + name;
+  Shell("rm -rf " + Q(dir) + " && mkdir -p " + Q(dir));
+  return dir;
+}
+
+// The PPD as the staged install placed it.
+std::string StagedPpd(const Model& m) {
+  return std::string(STAGE_DIR) + PPD_DIR + "/" + m.ppd;
+}
+
+// Lays out the private CUPS folder tree over the staged install.
+void MakeCupsRoot(const std::string& root) {
+  std::string out;
+  ASSERT_EQ(Shell(std::string("TAVRO_CUPS_SERVERBIN=") + Q(CUPS_SERVERBIN) +
+                      " TAVRO_CUPS_DATADIR=" + Q(CUPS_DATADIR) + " bash " +
+                      Q(std::string(SCRIPTS_DIR) + "/cups-root.sh") + " " + Q(STAGE_DIR) + " " +
+                      Q(FILTER_DIR) + " " + Q(PPD_DIR) + " " + Q(root),
+                  &out),
+            0)
+      << out;
+}
+
+// Writes a test document of the model's page size.
+std::string MakeTestPdf(const std::string& dir, const Model& m, int pages) {
+  const std::string pdf = dir + "/test-" + std::to_string(pages) + ".pdf";
+  char size[64];
+  std::snprintf(size, sizeof size, "%g %g", m.widthPt, m.heightPt);
+  std::string out;
+  EXPECT_EQ(Shell(Q(MAKE_PDF) + " test " + size + " " + std::to_string(pages) + " " + Q(pdf), &out),
+            0)
+      << out;
+  return pdf;
+}
+
+// Dots of the layer set inside the rectangle of the page given in fractions (clipped to the
+// image; dots beyond the decoded image are blank paper), and the rectangle's dot count.
+struct Count {
+  long set = 0;
+  long total = 0;
+  double Share() const { return total ? static_cast<double>(set) / total : 0; }
+};
+Count CountDots(const MonoImage& layer, const Model& m, double fx, double fy, double fw, double fh,
+                int grow) {
+  const double dotsAcross = m.widthPt / 72.0 * m.dotsPerInch;
+  const double dotsDown = m.heightPt / 72.0 * m.dotsPerInch;
+  const int x0 = static_cast<int>(std::lround(fx * dotsAcross)) - grow;
+  const int y0 = static_cast<int>(std::lround(fy * dotsDown)) - grow;
+  const int x1 = static_cast<int>(std::lround((fx + fw) * dotsAcross)) + grow;
+  const int y1 = static_cast<int>(std::lround((fy + fh) * dotsDown)) + grow;
+  Count c;
+  for (int y = std::max(0, y0); y < y1; ++y) {
+    for (int x = std::max(0, x0); x < x1; ++x) {
+      ++c.total;
+      if (x < layer.width && y < layer.height && layer.Get(x, y)) ++c.set;
+    }
+  }
+  return c;
+}
+
+// Checks one decoded page against the test document's shapes: black boxes A and B solid,
+// the red box C red (red and black ribbon) or halftoned black, the paper around them blank.
+void ExpectTestPage(const PrintedPage& page, const Model& m, const std::string& what) {
+  constexpr int kEdge = 3;  // dots of rounding allowed at every edge
+  SCOPED_TRACE(what);
+  EXPECT_GT(CountDots(page.black, m, 0.15, 0.10, 0.30, 0.12, -kEdge).Share(), 0.995) << "box A";
+  EXPECT_GT(CountDots(page.black, m, 0.55, 0.60, 0.30, 0.15, -kEdge).Share(), 0.995) << "box B";
+  const Count redInRed = CountDots(page.red, m, 0.15, 0.40, 0.30, 0.10, -kEdge);
+  const Count redInBlack = CountDots(page.black, m, 0.15, 0.40, 0.30, 0.10, -kEdge);
+  if (m.printsRed) {
+    EXPECT_GT(redInRed.Share(), 0.995) << "box C on the red layer";
+    EXPECT_EQ(redInBlack.set, 0) << "box C on the black layer";
+    EXPECT_EQ(CountDots(page.red, m, 0, 0, 1, 0.38, 0).set, 0) << "red above box C";
+  } else if (m.halved) {
+    // Halftoned at twice the density, then a dot for every four that hold one.
+    EXPECT_GT(redInBlack.Share(), 0.9) << "box C halftoned and halved";
+  } else {
+    // Pure red is grey level 76: about 70 % of the dots print.
+    EXPECT_GT(redInBlack.Share(), 0.55) << "box C halftoned";
+    EXPECT_LT(redInBlack.Share(), 0.85) << "box C halftoned";
+  }
+  // Blank paper: left of the boxes, between A and C, right of A and C, below B.
+  EXPECT_EQ(CountDots(page.black, m, 0, 0, 0.15, 1, -kEdge).set, 0) << "left margin";
+  EXPECT_EQ(CountDots(page.black, m, 0.15, 0.22, 0.30, 0.18, -kEdge).set, 0) << "between A and C";
+  EXPECT_EQ(CountDots(page.black, m, 0.45, 0, 0.55, 0.60, -kEdge).set, 0) << "right of A and C";
+  EXPECT_EQ(CountDots(page.black, m, 0, 0.75, 1, 0.25, -kEdge).set, 0) << "below B";
+  EXPECT_EQ(CountDots(page.black, m, 0, 0.50, 0.55, 0.50, -kEdge).set, 0) << "below C";
+}
+
+// Decodes a stream of the model's language; fails the test on a decoding error.
+std::vector<PrintedPage> Decode(const Model& m, const std::vector<uint8_t>& stream) {
+  EXPECT_EQ(DetectLanguage(stream), m.language) << "stream not recognised";
+  try {
+    return DecodePrinterStream(m.language, stream);
+  } catch (const DecodeError& e) {
+    ADD_FAILURE() << "stream does not decode at byte " << e.offset << ": " << e.reason;
+    return {};
+  }
+}
+
+// The models whose filter is in this build.
+std::vector<Model> EnabledModels() {
+  std::vector<Model> models;
+  for (const Model& m : kModels) {
+    if (Enabled(m.family)) models.push_back(m);
+  }
+  return models;
+}
+
+class CupsFilterTest : public ::testing::TestWithParam<Model> {
+ protected:
+  void SetUp() override {
+    std::string name = GetParam().ppd;
+    name = name.substr(0, name.find('.'));
+    dir_ = WorkDir(std::string("cupsfilter-") + name);
+    MakeCupsRoot(dir_ + "/root");
+  }
+
+  // Runs cupsfilter from the document to the model's printer stream; returns its status and
+  // leaves its messages in `log`.
+  int Filter(const std::string& document, const std::string& stream, std::string* log) {
+    const Model& m = GetParam();
+    const std::string logPath = dir_ + "/cupsfilter.log";
+    const int status = Shell(
+        Q(CUPSFILTER) + " -c " + Q(dir_ + "/root/cups-files.conf") + " -p " + Q(StagedPpd(m)) +
+            " -m printer/tavro -e -o PageSize=" + m.pageSize + " -o Resolution=" + m.resolution +
+            " " + Q(document) + " > " + Q(stream) + " 2> " + Q(logPath),
+        nullptr, false);
+    *log = ReadText(logPath);
+    return status;
+  }
+
+  std::string dir_;
+};
+
+// A PDF of two pages goes through CUPS's PDF filters and Ghostscript to the filter: two pages
+// whose dots show the document's shapes where the document has them.
+TEST_P(CupsFilterTest, PdfPrintsTheDocumentsShapes) {
+  const Model& m = GetParam();
+  const std::string pdf = MakeTestPdf(dir_, m, 2);
+  std::string log;
+  ASSERT_EQ(Filter(pdf, dir_ + "/out.bin", &log), 0) << log;
+  EXPECT_NE(log.find("PAGE: 2 1"), std::string::npos) << log;
+  EXPECT_NE(log.find("INFO: Ready to print."), std::string::npos) << log;
+  const auto pages = Decode(m, ReadFile(dir_ + "/out.bin"));
+  ASSERT_EQ(pages.size(), 2u);
+  ExpectTestPage(pages[0], m, "page 1");
+  ExpectTestPage(pages[1], m, "page 2");
+}
+
+// A text file goes through CUPS's text filter: one page whose text prints near the top and
+// leaves the lower half of the page blank.
+TEST_P(CupsFilterTest, TextFilePrintsItsLines) {
+  const Model& m = GetParam();
+  const std::string text = dir_ + "/note.txt";
+  std::ofstream(text) << "Tavro\nWWWWWWWW\n";
+  std::string log;
+  ASSERT_EQ(Filter(text, dir_ + "/out.bin", &log), 0) << log;
+  const auto pages = Decode(m, ReadFile(dir_ + "/out.bin"));
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_GT(CountDots(pages[0].black, m, 0, 0, 1, 0.5, 0).set, 100) << "no text printed";
+  EXPECT_EQ(CountDots(pages[0].black, m, 0, 0.5, 1, 0.5, 0).set, 0) << "ink in the lower half";
+}
+
+std::string ModelName(const ::testing::TestParamInfo<Model>& info) {
+  std::string name = info.param.ppd;
+  return name.substr(0, name.find('.'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, CupsFilterTest, ::testing::ValuesIn(EnabledModels()), ModelName);
+
+// A private scheduler on 127.0.0.1 with one queue per model, each writing into a file.
+class SchedulerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = WorkDir("cupsd");
+    root_ = dir_ + "/root";
+    MakeCupsRoot(root_);
+    std::string out;
+    ASSERT_EQ(Shell("bash " + Q(std::string(SCRIPTS_DIR) + "/cupsd-start.sh") + " " + Q(root_),
+                    &out, false),
+              0)
+        << out << ReadText(root_ + "/log/error_log");
+    server_ = out.substr(0, out.find('\n'));
+    Shell("mkdir -p " + Q(dir_ + "/out"));
+  }
+
+  void TearDown() override {
+    if (!root_.empty())
+      Shell("bash " + Q(std::string(SCRIPTS_DIR) + "/cupsd-stop.sh") + " " + Q(root_));
+  }
+
+  // Runs a CUPS client command against the private scheduler.
+  int Client(const std::string& args, std::string* out = nullptr) {
+    return Shell(args.substr(0, args.find(' ')) + " -h " + server_ + args.substr(args.find(' ')),
+                 out);
+  }
+
+  // Adds a queue for the model that writes into `file`.
+  void AddQueue(const std::string& queue, const Model& m, const std::string& file) {
+    std::string out;
+    ASSERT_EQ(Client("lpadmin -p " + queue + " -E -v file://" + file + " -m tavro/" + m.ppd +
+                         " -o PageSize=" + m.pageSize + " -o Resolution=" + m.resolution,
+                     &out),
+              0)
+        << out;
+  }
+
+  // Waits until the scheduler has no job left to do; false after a minute.
+  bool WaitIdle() {
+    for (int i = 0; i < 600; ++i) {
+      std::string out;
+      Client("lpstat -o", &out);
+      if (out.empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  std::string ErrorLog() { return ReadText(root_ + "/log/error_log"); }
+
+  std::string dir_, root_, server_;
+};
+
+// The installed PPDs are listed by `lpinfo -m`; a queue per model prints a PDF with `lp`, and
+// the file each queue writes holds the document's pages.
+TEST_F(SchedulerTest, QueuesPrintDocumentsIntoFiles) {
+  std::string models;
+  ASSERT_EQ(Client("lpinfo -m", &models), 0) << models;
+  std::vector<std::pair<const Model*, std::string>> queues;
+  const std::vector<Model> enabled = EnabledModels();
+  for (const Model& m : enabled) {
+    EXPECT_NE(models.find(std::string("tavro/") + m.ppd), std::string::npos) << models;
+    std::string queue = m.ppd;
+    queue = queue.substr(0, queue.find('.'));
+    const std::string file = dir_ + "/out/" + queue + ".bin";
+    AddQueue(queue, m, file);
+    std::string out;
+    ASSERT_EQ(Client("lp -d " + queue + " " + Q(MakeTestPdf(dir_, m, 1)), &out), 0) << out;
+    queues.emplace_back(&m, file);
+  }
+  ASSERT_TRUE(WaitIdle()) << ErrorLog();
+  for (const auto& [m, file] : queues) {
+    const auto pages = Decode(*m, ReadFile(file));
+    ASSERT_EQ(pages.size(), 1u) << m->ppd << "\n" << ErrorLog();
+    ExpectTestPage(pages[0], *m, m->ppd);
+  }
+  std::string completed;
+  Client("lpstat -W completed -o", &completed);
+  for (const auto& [m, file] : queues) {
+    std::string queue = m->ppd;
+    EXPECT_NE(completed.find(queue.substr(0, queue.find('.')) + "-"), std::string::npos)
+        << completed;
+  }
+}
+
+// A long job cancelled with `cancel` while it prints: the filter finishes the page it is on
+// and ends without an error, the job ends cancelled, and the file holds whole commands.
+TEST_F(SchedulerTest, CancelledJobEndsCleanly) {
+  if (!Enabled("escpos")) GTEST_SKIP() << "escpos filter not built";
+  Model m = kModels[4];  // 80 mm receipts at 406 dpi: long pages, slow enough to catch
+  m.pageSize = "w204h842";
+  m.heightPt = 842;
+  const std::string file = dir_ + "/out/long.bin";
+  AddQueue("long", m, file);
+  constexpr int kPages = 80;
+  std::string out;
+  ASSERT_EQ(Client("lp -d long " + Q(MakeTestPdf(dir_, m, kPages)), &out), 0) << out;
+
+  // Cancel once the first page has reached the file.
+  struct stat st {};
+  bool started = false;
+  for (int i = 0; i < 600 && !started; ++i) {
+    started = stat(file.c_str(), &st) == 0 && st.st_size > 0;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(started) << ErrorLog();
+  ASSERT_EQ(Client("cancel long-1", &out), 0) << out;
+  ASSERT_TRUE(WaitIdle()) << ErrorLog();
+
+  // The scheduler logs how each of the job's processes ended; the filter may still be
+  // finishing its page when the job has left the queue.
+  std::string exitLine;
+  for (int i = 0; i < 300 && exitLine.empty(); ++i) {
+    std::istringstream log(ErrorLog());
+    for (std::string line; std::getline(log, line);) {
+      if (line.find("[Job 1] PID ") != std::string::npos &&
+          line.find("/Rastertotavroescpos)") != std::string::npos) {
+        exitLine = line;
+      }
+    }
+    if (exitLine.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(exitLine.find("exited with no errors"), std::string::npos)
+      << (exitLine.empty() ? ErrorLog() : exitLine);
+  EXPECT_NE(ErrorLog().find("[Job 1] Canceled by"), std::string::npos) << "job not cancelled";
+
+  const auto pages = Decode(m, ReadFile(file));
+  ASSERT_GE(pages.size(), 1u);
+  EXPECT_LT(pages.size(), static_cast<size_t>(kPages)) << "the job was not cut short";
+  // Every page but the one in progress at the cancellation is whole.
+  for (size_t i = 0; i + 1 < pages.size(); ++i) {
+    ExpectTestPage(pages[i], m, "page " + std::to_string(i + 1));
+  }
+}
+
+}  // namespace
