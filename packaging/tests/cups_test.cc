@@ -4,6 +4,7 @@
 // compared with the shapes the document shows. Families whose filter is not in the build are
 // skipped.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -216,6 +217,80 @@ std::vector<Model> EnabledModels() {
   return models;
 }
 
+// A PNG picture read as a 1-bit page: a pixel darker than middle grey is a dot.
+MonoImage ReadPngDots(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  MonoImage dots;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    ADD_FAILURE() << path << ": " << image.message;
+    return dots;
+  }
+  image.format = PNG_FORMAT_GRAY;
+  std::vector<uint8_t> grey(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr)) {
+    ADD_FAILURE() << path << ": " << image.message;
+    return dots;
+  }
+  dots.width = static_cast<int>(image.width);
+  dots.height = static_cast<int>(image.height);
+  dots.bits.assign(static_cast<size_t>(dots.BytesPerRow()) * dots.height, 0);
+  for (int y = 0; y < dots.height; ++y) {
+    for (int x = 0; x < dots.width; ++x) {
+      if (grey[static_cast<size_t>(y) * dots.width + x] < 128) {
+        dots.bits[static_cast<size_t>(y) * dots.BytesPerRow() + x / 8] |= 0x80 >> (x % 8);
+      }
+    }
+  }
+  return dots;
+}
+
+// Dots that differ between two pages (a dot beyond either page counts as blank paper).
+long DifferingDots(const MonoImage& a, const MonoImage& b) {
+  long differing = 0;
+  for (int y = 0; y < std::max(a.height, b.height); ++y) {
+    for (int x = 0; x < std::max(a.width, b.width); ++x) {
+      const bool inA = x < a.width && y < a.height && a.Get(x, y);
+      const bool inB = x < b.width && y < b.height && b.Get(x, y);
+      differing += inA != inB;
+    }
+  }
+  return differing;
+}
+
+// The independent checks of a stream: npos for the framing of ESC/POS, zpl-renderer-js for
+// the pictures of ZPL labels (which must show the same dots as this project's decoder).
+void CheckWithOracles(const Model& m, const std::string& stream,
+                      const std::vector<PrintedPage>& pages) {
+  std::string out;
+  if (m.language == Language::kEscPos) {
+    EXPECT_EQ(
+        Shell(Q(NODE) + " " + Q(std::string(ORACLE_DIR) + "/check-escpos.js") + " " + Q(stream),
+              &out),
+        0)
+        << out;
+  } else if (m.language == Language::kZpl) {
+    const int dotsPerMm = m.dotsPerInch == 300 ? 12 : 8;
+    const std::string prefix = stream + "-oracle";
+    ASSERT_EQ(Shell(Q(NODE) + " " + Q(std::string(ORACLE_DIR) + "/render-zpl.js") + " " +
+                        Q(stream) + " " + Q(prefix) + " " + std::to_string(dotsPerMm),
+                    &out),
+              0)
+        << out;
+    for (size_t i = 0; i < pages.size(); ++i) {
+      const MonoImage rendered = ReadPngDots(prefix + "-" + std::to_string(i + 1) + ".png");
+      PrintedPage page;
+      page.black = rendered;
+      page.red =
+          MonoImage{rendered.width, rendered.height, std::vector<uint8_t>(rendered.bits.size(), 0)};
+      ExpectTestPage(page, m, "zpl-renderer-js, label " + std::to_string(i + 1));
+      EXPECT_LT(DifferingDots(rendered, pages[i].black),
+                static_cast<long>(pages[i].black.width) * pages[i].black.height / 200)
+          << "zpl-renderer-js and the decoder disagree on label " << i + 1;
+    }
+  }
+}
+
 class CupsFilterTest : public ::testing::TestWithParam<Model> {
  protected:
   void SetUp() override {
@@ -255,6 +330,7 @@ TEST_P(CupsFilterTest, PdfPrintsTheDocumentsShapes) {
   ASSERT_EQ(pages.size(), 2u);
   ExpectTestPage(pages[0], m, "page 1");
   ExpectTestPage(pages[1], m, "page 2");
+  CheckWithOracles(m, dir_ + "/out.bin", pages);
 }
 
 // A text file goes through CUPS's text filter: one page whose text prints near the top and
