@@ -44,6 +44,7 @@ void ComposePage(const PageImage& page, const BandSettings& settings, SkipWriter
   const int H = page.height;
   const int bandHeight = BandHeight(settings.iDpi);
   int iSkipLines = 0;
+  int iOwed = 0;
   int r = 0;
   while (r < H) {
     const uint8_t* row = page.data.data() + static_cast<size_t>(r) * S;
@@ -60,7 +61,7 @@ void ComposePage(const PageImage& page, const BandSettings& settings, SkipWriter
         f = iSkipLines / 2;
         if (iSkipLines % 2 != 0) --r;
       }
-      appendSkip(f, out);
+      appendSkip(f, iOwed, out);
     }
     const Band band = {page.data.data() + static_cast<size_t>(r) * S, S, page.width,
                        std::min(bandHeight, H - r), r + bandHeight >= H};

@@ -26,8 +26,10 @@ long PageLengthLines(const cups_page_header2_t& header);
 // True when every byte of the RGB row is 0xFF (white).
 bool IsBlankRow(const uint8_t* row, int bytePerLine);
 
-// Appends the advance over f/180 inch of blank paper in a command set's own units.
-using SkipWriter = void (*)(int f, ByteBuffer& out);
+// Appends the advance over f/180 inch of blank paper in a command set's own units. iOwed is
+// the paper that the page's earlier advances fell short of, in 1/360 inch: 0 at the start of
+// each page, carried so that a unit coarser than 1/180 inch does not add up to a drift.
+using SkipWriter = void (*)(int f, int& iOwed, ByteBuffer& out);
 
 // The page's settings every band is composed with.
 struct BandSettings {

@@ -27,10 +27,16 @@ TEST(PinBand, ResolutionModeAndBandHeight) {
     int prev, mode, bandHeight;
   };
   const Case cases[] = {
-      {90, 90, 3, 0, 24},   {120, 72, 3, 1, 24},  {180, 180, 4, 2, 24}, {360, 180, 0, 3, 24},
-      {360, 360, 0, 4, 48}, {360, 720, 0, 4, 48}, {200, 200, 3, 3, 24},  // unknown resolution: the
-                                                                         // previous page's mode
-      {200, 200, 4, 4, 48}, {203, 203, 0, 0, 24},
+      {90, 90, 3, 0, 24},
+      {120, 72, 3, 1, 24},
+      {180, 180, 4, 2, 24},
+      {360, 180, 0, 3, 24},
+      {360, 360, 0, 4, 48},
+      {360, 720, 0, 4, 48},
+      {200, 200, 3, 3, 24},  // unknown resolution: the
+                             // previous page's mode
+      {200, 200, 4, 4, 48},
+      {203, 203, 0, 0, 24},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.x) + "x" + std::to_string(c.y));
@@ -53,9 +59,9 @@ TEST(PinBand, PageLengthInSixthsRoundedUpToHalfInches) {
 const uint8_t* gPageStart = nullptr;
 int gStride = 0;
 
-// Records a skip as "J<f>;".
-void RecordSkip(int f, ByteBuffer& out) {
-  const std::string text = "J" + std::to_string(f) + ";";
+// Records a skip as "J<f>@<owed>;" and adds 1 to what is owed, to show it carried.
+void RecordSkip(int f, int& iOwed, ByteBuffer& out) {
+  const std::string text = "J" + std::to_string(f) + "@" + std::to_string(iOwed++) + ";";
   out.insert(out.end(), text.begin(), text.end());
 }
 
@@ -90,15 +96,15 @@ TEST(PinBand, ComposePageCutsBandsAndSkipsBlankRows) {
       {"all white: only the form feed", 2, 100, {}, ""},
       {"no rows", 2, 0, {}, ""},
       {"band at the top reaching the end is last", 2, 24, {0}, "B0x24L;"},
-      {"blank rows after a band are left to the form feed", 2, 100, {30, 31}, "J30;B30x24;"},
-      {"short band at the end is last", 2, 30, {10}, "J10;B10x20L;"},
+      {"blank rows after a band are left to the form feed", 2, 100, {30, 31}, "J30@0;B30x24;"},
+      {"short band at the end is last", 2, 30, {10}, "J10@0;B10x20L;"},
       {"blank rows inside a band stay in it", 2, 100, {0, 23, 24}, "B0x24;B24x24;"},
-      {"gaps between bands are skipped", 2, 100, {0, 30, 60}, "B0x24;J6;B30x24;J6;B60x24;"},
-      {"600 blank rows at 180 dpi", 2, 700, {600}, "J600;B600x24;"},
-      {"band ending exactly at the page end is last", 2, 48, {24}, "J24;B24x24L;"},
-      {"mode 4, 7 blank rows: band starts at row 6", 4, 200, {7}, "J3;B6x48;"},
-      {"mode 4, 8 blank rows: band starts at row 8", 4, 200, {8}, "J4;B8x48;"},
-      {"mode 4, 1 blank row: zero advance, band at row 0", 4, 200, {1}, "J0;B0x48;"},
+      {"gaps between bands are skipped", 2, 100, {0, 30, 60}, "B0x24;J6@0;B30x24;J6@1;B60x24;"},
+      {"600 blank rows at 180 dpi", 2, 700, {600}, "J600@0;B600x24;"},
+      {"band ending exactly at the page end is last", 2, 48, {24}, "J24@0;B24x24L;"},
+      {"mode 4, 7 blank rows: band starts at row 6", 4, 200, {7}, "J3@0;B6x48;"},
+      {"mode 4, 8 blank rows: band starts at row 8", 4, 200, {8}, "J4@0;B8x48;"},
+      {"mode 4, 1 blank row: zero advance, band at row 0", 4, 200, {1}, "J0@0;B0x48;"},
       {"mode 4, last band of 5 rows", 4, 53, {0, 48}, "B0x48;B48x5L;"},
   };
   for (const Case& c : cases) {

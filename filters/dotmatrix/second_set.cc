@@ -44,15 +44,17 @@ ByteBuffer PageLengthCommands(const cups_page_header2_t& header) {
   return out;
 }
 
-// 2f / 3 truncated: 1/180 inch in 1/120 inch units (the same as the double-precision quotient
-// truncated, for every f >= 0).
-int AdvanceUnits(int f) {
-  return 2 * f / 3;
+// (2f + iOwed) / 3 truncated: 1/360 inch in 1/120 inch units. With nothing owed this is 2f / 3,
+// the 1/180 inch advance in 1/120 inch units; the remainder is carried to the next advance.
+int AdvanceUnits(int f, int& iOwed) {
+  const int owed360 = 2 * f + iOwed;
+  iOwed = owed360 % 3;
+  return owed360 / 3;
 }
 
 // Appends ESC % 5 255 for every full 255/120 inch, then ESC % 5 with the rest, even 0.
-void AppendSkip(int f, ByteBuffer& out) {
-  const int v = AdvanceUnits(f);
+void AppendSkip(int f, int& iOwed, ByteBuffer& out) {
+  const int v = AdvanceUnits(f, iOwed);
   for (int i = 0; i < v / kMaxAdvance; ++i) {
     AppendBytes(out, kAdvance);
     out.push_back(kMaxAdvance);

@@ -18,12 +18,13 @@ ByteBuffer JobStartCommands(int iPrintQuality);
 // The page-length commands of a page: ESC 6, ESC F with the two digits of n as raw bytes.
 ByteBuffer PageLengthCommands(const cups_page_header2_t& header);
 
-// An advance of f/180 inch in 1/120 inch units, truncated.
-int AdvanceUnits(int f);
+// An advance of f/180 inch plus the iOwed/360 inch that earlier advances of the page fell
+// short of, in 1/120 inch units, truncated; iOwed becomes what this one falls short of (0 to 2).
+int AdvanceUnits(int f, int& iOwed);
 
-// Appends the advance over f/180 inch: ESC % 5 255 as often as needed, then always ESC % 5
-// with the rest.
-void AppendSkip(int f, ByteBuffer& out);
+// Appends the advance over f/180 inch (and what is owed): ESC % 5 255 as often as needed, then
+// always ESC % 5 with the rest.
+void AppendSkip(int f, int& iOwed, ByteBuffer& out);
 
 // Appends the pass of a bit band: bit image, CR, and ESC % 5 16 unless it is the page's last.
 void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData,

@@ -32,7 +32,7 @@ TEST(SecondSet, JobAndPageCommands) {
       {842, "1B 36 1B 46 07 02"},  // A4: 72 lines as raw digits
       {792, "1B 36 1B 46 06 06"},  // letter: 66 lines, not ASCII 0x36 0x36
       {0, "1B 36 1B 46 00 00"},
-      {1200, "1B 36 1B 46 0A 00"},  // 100 lines: the tens byte goes past 9
+      {1200, "1B 36 1B 46 0A 02"},  // 102 lines: the tens byte goes past 9
   };
   for (const Case& c : cases) {
     cups_page_header2_t header{};
@@ -56,11 +56,30 @@ TEST(SecondSet, SkipInTwelfthsOfAnInch) {
       {600, 400, "1B 25 35 FF 1B 25 35 91"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(AdvanceUnits(c.f), c.v) << c.f;
+    int iOwed = 0;
+    EXPECT_EQ(AdvanceUnits(c.f, iOwed), c.v) << c.f;
     ByteBuffer out;
-    AppendSkip(c.f, out);
+    iOwed = 0;
+    AppendSkip(c.f, iOwed, out);
     EXPECT_EQ(Hex(out), c.bytes) << c.f;
   }
+}
+
+TEST(SecondSet, ShortfallOfAnAdvanceIsCarriedToTheNext) {
+  // Three skips of 10/180 inch (6.67/120 each): 6, 7, 7 units, 20/120 inch in all, where
+  // truncating each on its own would give 18 and leave the rest of the page 2/120 inch high.
+  int iOwed = 0;
+  ByteBuffer out;
+  for (int i = 0; i < 3; ++i) AppendSkip(10, iOwed, out);
+  EXPECT_EQ(Hex(out), "1B 25 35 06 1B 25 35 07 1B 25 35 07");
+  EXPECT_EQ(iOwed, 0);
+  // 383/180 inch is 255 units and 1/360 inch owed; the next 1/180 inch pays it: 3/360 = 1 unit.
+  out.clear();
+  AppendSkip(383, iOwed, out);
+  EXPECT_EQ(iOwed, 1);
+  AppendSkip(1, iOwed, out);
+  EXPECT_EQ(Hex(out), "1B 25 35 FF 1B 25 35 00 1B 25 35 01");
+  EXPECT_EQ(iOwed, 0);
 }
 
 TEST(SecondSet, PassHeaderHighByteFirst) {

@@ -152,6 +152,11 @@ void RemixBandPrnData(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, in
 
 namespace {
 
+// ESC J advances over blank rows; 1/180 inch is exact, so nothing is ever owed.
+void WriteSkip(int f, int& /*iOwed*/, ByteBuffer& out) {
+  AppendSkip(f, out);
+}
+
 // The two-colour composer of one band.
 void WriteBand(const dotmatrix::Band& band, const dotmatrix::BandSettings& settings,
                ByteBuffer& out) {
@@ -185,7 +190,7 @@ void TwoColourBackend::PageStep(ppd_file_t* ppd, const cups_page_header2_t& head
   settings.iDpi = iDpi_;
   settings.iMinR = GetOptionChoiceIndex("MinRed", ppd);
   settings.iThreshold = iThreshold;
-  dotmatrix::ComposePage(page, settings, AppendSkip, WriteBand, output);
+  dotmatrix::ComposePage(page, settings, WriteSkip, WriteBand, output);
 }
 
 // Writes the job-end bytes.
