@@ -17,6 +17,7 @@ struct Reader {
   std::span<const uint8_t> s;
   size_t i = 0;
 
+  // True when every byte has been read.
   bool AtEnd() const { return i >= s.size(); }
   // The next byte; `what` names the command being read.
   uint8_t Byte(const char* what) {

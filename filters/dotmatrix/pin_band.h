@@ -77,7 +77,7 @@ ByteBuffer PackColumns(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, i
 
 // Writes job-level command bytes to the printer stream.
 inline void WriteCommand(std::FILE* out, std::span<const uint8_t> bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), out);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), out);
 }
 
 // Form feed (FF): ends the page.

@@ -9,16 +9,18 @@ namespace {
 
 // Job-start block (cmd_buf): ESC 0x11 2; ESC ( V 2 0 (vertical position 0); ESC ESC | 0 with
 // 26 bytes of data: three parameter bytes, three LF CR, and " Tavro 打 印 机" (GB2312), LF CR.
-constexpr uint8_t kJobStart[42] = {0x1B, 0x11, 0x02,                          // ESC 0x11 2
-                                   0x1B, 0x28, 0x56, 0x02, 0x00, 0x00, 0x00,  // ESC ( V
-                                   0x1B, 0x1B, 0x7C, 0x00,                    // ESC ESC | 0
-                                   0x1A, 0x00,                                // 26 bytes follow
-                                   0xFF, 0x00, 0x7F,                          // parameters
-                                   0x0A, 0x0D, 0x0A, 0x0D, 0x0A, 0x0D,        // LF CR x 3
-                                   0x20, 'T',  'a',  'v',  'r',  'o',         // " Tavro"
-                                   0x20, 0xB4, 0xF2, 0x20, 0xD3, 0xA1, 0x20,
-                                   0xBB, 0xFA,   // " 打 印 机"
-                                   0x0A, 0x0D};  // LF CR
+// clang-format off
+constexpr uint8_t kJobStart[42] = {
+    0x1B, 0x11, 0x02,                                      // ESC 0x11 2
+    0x1B, 0x28, 0x56, 0x02, 0x00, 0x00, 0x00,              // ESC ( V
+    0x1B, 0x1B, 0x7C, 0x00,                                // ESC ESC | 0
+    0x1A, 0x00,                                            // 26 bytes follow
+    0xFF, 0x00, 0x7F,                                      // parameters
+    0x0A, 0x0D, 0x0A, 0x0D, 0x0A, 0x0D,                    // LF CR x 3
+    0x20, 'T', 'a', 'v', 'r', 'o',                         // " Tavro"
+    0x20, 0xB4, 0xF2, 0x20, 0xD3, 0xA1, 0x20, 0xBB, 0xFA,  // " 打 印 机"
+    0x0A, 0x0D};                                           // LF CR
+// clang-format on
 // Job end: ESC 0x11 5.
 constexpr uint8_t kJobEnd[] = {0x1B, 0x11, 0x05};
 // ESC U 1: unidirectional printing.
