@@ -38,7 +38,9 @@ std::vector<ProbePage> ParseProbe(const Bytes& out, std::string& letters) {
   return pages;
 }
 
-FilterResult Probe(FilterRun run) { return RunFilterProgram(PROBE_PATH, run); }
+FilterResult Probe(FilterRun run) {
+  return RunFilterProgram(PROBE_PATH, run);
+}
 
 TEST(Frame, WrongArgumentCountPrintsUsage) {
   for (size_t count : {4u, 7u}) {
@@ -106,7 +108,7 @@ TEST(Frame, GreyAndBlackRastersBecomeRgb) {
   struct Case {
     cups_cspace_t space;
     int bits;
-    Bytes row;          // 8 pixels
+    Bytes row;  // 8 pixels
     uint8_t expected[8];
   } cases[] = {
       {CUPS_CSPACE_W, 8, {0, 10, 128, 255, 0, 0, 0, 0}, {0, 10, 128, 255, 0, 0, 0, 0}},
