@@ -1,10 +1,49 @@
 // Speed of the 24-pin page composition: a letter page at 180 dpi and at 360 x 360 dpi with
-// text-like ink on every band, through both command sets.
+// text-like ink on every band, through both command sets; and the memory the composition
+// holds at its peak beyond the page image, against the page image's size.
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <new>
 
 #include "pin_band.h"
 #include "second_set.h"
 #include "two_colour.h"
+
+namespace {
+
+// Bytes allocated through operator new and not yet freed, and the most of them at one time.
+size_t gLiveBytes = 0;
+size_t gPeakBytes = 0;
+// Room before each block for its size, keeping the block aligned.
+constexpr size_t kHeader = alignof(std::max_align_t);
+
+}  // namespace
+
+// Counts every allocation of the benchmark, so a page's peak can be read off.
+void* operator new(size_t n) {
+  void* p = std::malloc(n + kHeader);
+  if (!p) throw std::bad_alloc();
+  *static_cast<size_t*>(p) = n;
+  gLiveBytes += n;
+  if (gLiveBytes > gPeakBytes) gPeakBytes = gLiveBytes;
+  return static_cast<char*>(p) + kHeader;
+}
+
+// Frees a counted block. (The compiler sees std::free meet a block from operator new: here
+// operator new is the malloc above.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  char* block = static_cast<char*>(p) - kHeader;
+  gLiveBytes -= *reinterpret_cast<size_t*>(block);
+  std::free(block);
+}
+
+// Frees a counted block of known size.
+void operator delete(void* p, size_t) noexcept {
+  operator delete(p);
+}
 
 namespace {
 
@@ -33,13 +72,23 @@ void ComposeLetter(benchmark::State& state, int dpi, int iDpi, dotmatrix::SkipWr
   settings.iDpi = iDpi;
   settings.iMinR = 128;
   settings.iThreshold = 1;
+  size_t peak = 0;
   for (auto _ : state) {
-    ByteBuffer out;
-    dotmatrix::ComposePage(page, settings, skip, band, out);
-    benchmark::DoNotOptimize(out.data());
+    const size_t before = gLiveBytes;
+    gPeakBytes = before;
+    {
+      ByteBuffer out;
+      dotmatrix::ComposePage(page, settings, skip, band, out);
+      benchmark::DoNotOptimize(out.data());
+    }
+    peak = gPeakBytes - before;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(page.data.size()));
+  // The output and the band buffers at their peak; nothing of the page's size is copied.
+  state.counters["peak_kB"] = static_cast<double>(peak) / 1024;
+  state.counters["page_kB"] = static_cast<double>(page.data.size()) / 1024;
+  state.counters["ratio"] = static_cast<double>(peak) / static_cast<double>(page.data.size());
 }
 
 // The two-colour composer of a band.
