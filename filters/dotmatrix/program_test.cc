@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -312,8 +313,13 @@ TEST(DotMatrixProgram, SigtermBetweenRowsPrintsTheRowsReadSoFar) {
     filter.Write(Bytes(raster.begin(), raster.begin() + firstRows));
     ASSERT_TRUE(filter.WaitForErr("PAGE: 1 1"));
     filter.Signal(SIGTERM);
-    // The filter may be blocked in the read of row 10: that row still arrives, then it stops.
-    filter.Write(Bytes(raster.begin() + firstRows, raster.begin() + firstRows + rowBytes));
+    // The rest of the job arrives, but the filter stops reading at the next row: it may be
+    // blocked in the read of row 10, which then still arrives. When it has already ended, the
+    // write fails, which is as good.
+    try {
+      filter.Write(Bytes(raster.begin() + firstRows, raster.end()));
+    } catch (const std::runtime_error&) {
+    }
     const FilterResult r = filter.Wait();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "PAGE: 1 1\nINFO: Ready to print.\n");
