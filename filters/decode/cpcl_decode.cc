@@ -25,6 +25,7 @@ struct Reader {
   std::span<const uint8_t> stream;
   size_t pos = 0;
 
+  // True when the whole stream has been read.
   bool AtEnd() const { return pos >= stream.size(); }
   // The next line without its line break.
   std::string_view Line() {

@@ -21,7 +21,9 @@ long RemixPrnDataToCPCL(std::span<const uint8_t> pBmpData, int bytePerLine, int 
 class CpclBackend final : public Backend {
  public:
   const char* Name() const override { return "Rastertotavrocpcl"; }
+  // Writes and flushes the media command.
   void Setup(ppd_file_t* ppd, std::FILE* out) override;
+  // Halftones the page, moves it by the label offsets at 203 dpi, and encodes it as a label.
   void PageStep(ppd_file_t* ppd, const cups_page_header2_t& header, PageImage& page, int iThreshold,
                 ByteBuffer& output) override;
 };

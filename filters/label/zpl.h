@@ -19,7 +19,9 @@ std::string SettingsFormat(ppd_file_t* ppd);
 class ZplBackend final : public Backend {
  public:
   const char* Name() const override { return "Rastertotavrozpl"; }
+  // Writes the settings format right after the job starts.
   void AfterSetup(ppd_file_t* ppd, std::FILE* out) override;
+  // Halftones, halves at 406 and 600 dpi, moves by the label offsets, and encodes the page.
   void PageStep(ppd_file_t* ppd, const cups_page_header2_t& header, PageImage& page, int iThreshold,
                 ByteBuffer& output) override;
 };
