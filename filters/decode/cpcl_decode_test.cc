@@ -59,7 +59,7 @@ TEST(CpclDecodeTest, MalformedStreams) {
   };
   for (const Case& c : std::vector<Case>{
            {"PRINT\r\n", "text outside a label"},
-           {"\x1B\x7C\x00", "malformed media command"},
+           {std::string("\x1B\x7C\x00", 3), "malformed media command"},
            {"! 0 203 203 6\r\nPRINT\r\n", "malformed \"!\" line"},
            {"! 0 203 203 6 1", "line without a line break"},
            {"! 0 203 203 x 1\r\nPRINT\r\n", "not a number: x"},
