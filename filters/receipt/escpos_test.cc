@@ -130,6 +130,15 @@ TEST(EscPosFilter, PrintsABoxAsCupsRunsIt) {
   EXPECT_EQ(Hex(r.out), Hex(expected));
 }
 
+TEST(EscPosFilter, UsageNamesTheProgram) {
+  FilterRun run;
+  run.args.pop_back();
+  const FilterResult r = RunFilterProgram("Rastertotavroescpos", run);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Usage: Rastertotavroescpos job-id user title copies options [file]\n");
+  EXPECT_TRUE(r.out.empty());
+}
+
 TEST(EscPosFilter, EmptyRasterStillOpensTheDrawer) {
   const FilterResult r = RunEscPos(ReceiptPpd(1, 1), {});
   EXPECT_EQ(r.status, 1);
