@@ -5,6 +5,8 @@
 # stream per printer model, out/sample-<model>.bin, with a PNG preview of each printed page
 # next to it (out/sample-<model>-<page>.png). Nothing is installed into the system's CUPS.
 set -euo pipefail
+# cupsfilter lives in the administrator's folder.
+export PATH=$PATH:/usr/sbin:/sbin
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup.sh"
 bash "$top/scripts/build.sh" "$top/build"
@@ -28,6 +30,7 @@ for ppd in "$stage$ppddir"/*.ppd; do
   case $model in
     tavroescpos58) options+=(-o PageSize=w136h283) ;;
     tavroescpos80) options+=(-o PageSize=w204h283) ;;
+    tavrocpcl203) options+=(-o PageSize=w288h432) ;;
   esac
   stream=$top/out/sample-$model.bin
   rm -f "$top/out/sample-$model"-*.png

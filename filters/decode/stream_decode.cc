@@ -1,23 +1,21 @@
 // Recognises a printer stream's language and reads it with that language's decoder. The
-// decoders of the label and dot-matrix languages join the build with their sources; a build
-// without one reports the language as not decodable.
+// decoders of the label and dot-matrix languages join the build with their sources (the build
+// defines TAVRO_DECODE_<LANGUAGE> for each); a build without one reports the language as not
+// decodable.
 #include "stream_decode.h"
 
 #include <algorithm>
 #include <array>
 
 #include "escpos_decode.h"
-#if __has_include("zpl_decode.h")
+#ifdef TAVRO_DECODE_ZPL
 #include "zpl_decode.h"
-#define TAVRO_DECODE_ZPL 1
 #endif
-#if __has_include("cpcl_decode.h")
+#ifdef TAVRO_DECODE_CPCL
 #include "cpcl_decode.h"
-#define TAVRO_DECODE_CPCL 1
 #endif
-#if __has_include("dotmatrix_decode.h")
+#ifdef TAVRO_DECODE_DOTMATRIX
 #include "dotmatrix_decode.h"
-#define TAVRO_DECODE_DOTMATRIX 1
 #endif
 
 namespace tavro::decode {

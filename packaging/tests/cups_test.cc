@@ -78,7 +78,8 @@ bool Enabled(const std::string& family) {
 // Runs a shell command; returns its exit status and its standard output (and error, when
 // `withErr`).
 int Shell(const std::string& command, std::string* out = nullptr, bool withErr = true) {
-  const std::string full = command + (withErr ? " 2>&1" : "");
+  // The CUPS administration commands live in the administrator's folder.
+  const std::string full = "PATH=\"$PATH:/usr/sbin:/sbin\"; " + command + (withErr ? " 2>&1" : "");
   FILE* pipe = popen(full.c_str(), "r");
   if (!pipe) return -1;
   char buffer[4096];
@@ -107,8 +108,13 @@ std::string ReadText(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// A fresh working folder for one test.
-std::string WorkDir(const std::string& name) {
+// A fresh working folder for the running test (tests run in parallel, each in its own).
+std::string WorkDir() {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  for (char& c : name) {
+    if (c == '/') c = '-';
+  }
   const std::string dir = std::string(WORK_DIR) + "/" + name;
   Shell("rm -rf " + Q(dir) + " && mkdir -p " + Q(dir));
   return dir;
@@ -178,7 +184,10 @@ void ExpectTestPage(const PrintedPage& page, const Model& m, const std::string& 
   const Count redInRed = CountDots(page.red, m, 0.15, 0.40, 0.30, 0.10, -kEdge);
   const Count redInBlack = CountDots(page.black, m, 0.15, 0.40, 0.30, 0.10, -kEdge);
   if (m.printsRed) {
-    EXPECT_GT(redInRed.Share(), 0.995) << "box C on the red layer";
+    // The red layer is halftoned by its grey level too: pure red is grey level 76, about 70 %
+    // of the dots print.
+    EXPECT_GT(redInRed.Share(), 0.55) << "box C on the red layer";
+    EXPECT_LT(redInRed.Share(), 0.85) << "box C on the red layer";
     EXPECT_EQ(redInBlack.set, 0) << "box C on the black layer";
     EXPECT_EQ(CountDots(page.red, m, 0, 0, 1, 0.38, 0).set, 0) << "red above box C";
   } else if (m.halved) {
@@ -294,9 +303,7 @@ void CheckWithOracles(const Model& m, const std::string& stream,
 class CupsFilterTest : public ::testing::TestWithParam<Model> {
  protected:
   void SetUp() override {
-    std::string name = GetParam().ppd;
-    name = name.substr(0, name.find('.'));
-    dir_ = WorkDir(std::string("cupsfilter-") + name);
+    dir_ = WorkDir();
     MakeCupsRoot(dir_ + "/root");
   }
 
@@ -358,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(Models, CupsFilterTest, ::testing::ValuesIn(EnabledMode
 class SchedulerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = WorkDir("cupsd");
+    dir_ = WorkDir();
     root_ = dir_ + "/root";
     MakeCupsRoot(root_);
     std::string out;
