@@ -61,12 +61,15 @@ PrintedPage BlackPage(MonoImage image) {
   return page;
 }
 
+// Reports a language whose decoder this build lacks.
 [[noreturn]] void NoDecoder(Language language) {
   throw DecodeError{0, std::string("this build has no decoder for ") + LanguageName(language)};
 }
 
 }  // namespace
 
+// Each filter opens its job with a command of its own; the order of the tests matters only
+// for ZPL, which is text and checked last.
 std::optional<Language> DetectLanguage(std::span<const uint8_t> s) {
   if (StartsWith(s, kEscPosPulse) || StartsWith(s, kEscPosMotionUnits)) return Language::kEscPos;
   if (StartsWith(s, k24PokiStart)) return Language::k24Poki;
@@ -85,6 +88,7 @@ std::optional<Language> DetectLanguage(std::span<const uint8_t> s) {
   return std::nullopt;
 }
 
+// Looks the name up in the table of languages.
 const char* LanguageName(Language language) {
   for (const auto& n : kNames) {
     if (n.language == language) return n.name;
@@ -92,6 +96,7 @@ const char* LanguageName(Language language) {
   return "?";
 }
 
+// Looks the language up in the table of languages.
 std::optional<Language> LanguageFromName(std::string_view name) {
   for (const auto& n : kNames) {
     if (name == n.name) return n.language;
@@ -99,6 +104,7 @@ std::optional<Language> LanguageFromName(std::string_view name) {
   return std::nullopt;
 }
 
+// True for ESC/POS and for the languages whose decoder the build defines.
 bool CanDecode(Language language) {
   switch (language) {
     case Language::kEscPos:
@@ -121,6 +127,7 @@ bool CanDecode(Language language) {
   }
 }
 
+// Hands the stream to its language's decoder and gives every page both layers.
 std::vector<PrintedPage> DecodePrinterStream(Language language, std::span<const uint8_t> s) {
   std::vector<PrintedPage> pages;
   switch (language) {

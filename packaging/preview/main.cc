@@ -51,6 +51,7 @@ std::string DefaultPrefix(const std::string& path) {
 
 }  // namespace
 
+// Reads the options and the stream, decodes it, and writes one picture per page.
 int main(int argc, char* argv[]) {
   using namespace tavro;
   std::vector<std::string> args(argv + 1, argv + argc);

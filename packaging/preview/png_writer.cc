@@ -37,6 +37,8 @@ void PutChunk(std::vector<uint8_t>& out, const char (&type)[5], std::span<const 
 
 }  // namespace
 
+// Rows are stored unfiltered: the pictures are mostly runs of one colour, which deflate
+// packs well as they are.
 std::vector<uint8_t> EncodePng(const IndexedImage& image, std::span<const Rgb> palette) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<size_t>(image.width) * image.height) {

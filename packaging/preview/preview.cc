@@ -5,6 +5,7 @@
 
 namespace tavro::preview {
 
+// Walks the picture column by column, each column taken from the dot under it.
 IndexedImage RenderPage(const decode::PrintedPage& page) {
   const int dotsAcross = std::max(page.black.width, page.red.width);
   const int rows = std::max(page.black.height, page.red.height);

@@ -33,6 +33,7 @@ struct RgbPicture {
   }
 };
 
+// Decodes a PNG file with libpng.
 RgbPicture ReadPng(const std::vector<uint8_t>& file) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -106,6 +107,7 @@ TEST(RenderPage, StretchesColumnsToTheRowDensity) {
   EXPECT_EQ(image.pixels, expected);
 }
 
+// The bytes of a file.
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

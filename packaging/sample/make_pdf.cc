@@ -119,6 +119,7 @@ bool WritePdf(const std::string& path, const std::vector<Page>& pages) {
 
 }  // namespace
 
+// Writes the test or the sample document named on the command line.
 int main(int argc, char* argv[]) {
   std::vector<Page> pages;
   std::string out;

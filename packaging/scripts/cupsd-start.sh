@@ -5,10 +5,13 @@
 # allowed so that queues write into files. Prints the server address (127.0.0.1:PORT) once the
 # scheduler answers; stop it with cupsd-stop.sh ROOT.
 #
-# Usage: cupsd-start.sh ROOT
+# Usage: cupsd-start.sh ROOT [OWNER_PID]
+# With OWNER_PID, the scheduler is also stopped when that process ends, so that a test killed
+# before its own clean-up leaves no scheduler running.
 set -euo pipefail
-[ $# -eq 1 ] || { echo "usage: $0 ROOT" >&2; exit 2; }
+[ $# -eq 1 ] || [ $# -eq 2 ] || { echo "usage: $0 ROOT [OWNER_PID]" >&2; exit 2; }
 root=$1
+owner=${2:-}
 mkdir -p "$root/etc/ppd" "$root/spool/tmp" "$root/cache" "$root/state" "$root/log"
 
 # A free port on the loopback interface, picked at random.
@@ -65,8 +68,15 @@ CONF
 
 /usr/sbin/cupsd -f -c "$root/etc/cupsd.conf" -s "$root/etc/cups-files.conf" \
   </dev/null >"$root/log/cupsd.out" 2>&1 &
-echo $! > "$root/cupsd.pid"
+cupsd=$!
+echo $cupsd > "$root/cupsd.pid"
 echo "127.0.0.1:$port" > "$root/server"
+if [ -n "$owner" ]; then
+  (
+    while kill -0 "$owner" 2>/dev/null && kill -0 "$cupsd" 2>/dev/null; do sleep 1; done
+    kill -TERM "$cupsd" 2>/dev/null || true
+  ) </dev/null >/dev/null 2>&1 &
+fi
 
 for _ in $(seq 1 100); do
   if lpstat -h "127.0.0.1:$port" -r >/dev/null 2>&1; then

@@ -98,11 +98,13 @@ std::string Q(const std::string& s) {
   return q + "'";
 }
 
+// The bytes of a file (none when it cannot be read).
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The text of a file.
 std::string ReadText(const std::string& path) {
   const auto bytes = ReadFile(path);
   return std::string(bytes.begin(), bytes.end());
@@ -338,6 +340,21 @@ TEST_P(CupsFilterTest, PdfPrintsTheDocumentsShapes) {
   ExpectTestPage(pages[0], m, "page 1");
   ExpectTestPage(pages[1], m, "page 2");
   CheckWithOracles(m, dir_ + "/out.bin", pages);
+
+  // The preview command draws each page with the dots the printer prints, red ones included.
+  std::string out;
+  ASSERT_EQ(Shell(Q(PREVIEW) + " " + Q(dir_ + "/out.bin") + " " + Q(dir_ + "/preview"), &out), 0)
+      << out;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    MonoImage printed = pages[i].black;
+    for (size_t b = 0; b < printed.bits.size() && b < pages[i].red.bits.size(); ++b) {
+      printed.bits[b] |= pages[i].red.bits[b];
+    }
+    const MonoImage drawn = ReadPngDots(dir_ + "/preview-" + std::to_string(i + 1) + ".png");
+    EXPECT_EQ(drawn.width, printed.width);
+    EXPECT_EQ(drawn.height, printed.height);
+    EXPECT_EQ(DifferingDots(drawn, printed), 0) << "preview of page " << i + 1;
+  }
 }
 
 // A text file goes through CUPS's text filter: one page whose text prints near the top and
@@ -354,6 +371,7 @@ TEST_P(CupsFilterTest, TextFilePrintsItsLines) {
   EXPECT_EQ(CountDots(pages[0].black, m, 0, 0.5, 1, 0.5, 0).set, 0) << "ink in the lower half";
 }
 
+// A test name per model: its PPD file name without the extension.
 std::string ModelName(const ::testing::TestParamInfo<Model>& info) {
   std::string name = info.param.ppd;
   return name.substr(0, name.find('.'));
@@ -369,7 +387,8 @@ class SchedulerTest : public ::testing::Test {
     root_ = dir_ + "/root";
     MakeCupsRoot(root_);
     std::string out;
-    ASSERT_EQ(Shell("bash " + Q(std::string(SCRIPTS_DIR) + "/cupsd-start.sh") + " " + Q(root_),
+    ASSERT_EQ(Shell("bash " + Q(std::string(SCRIPTS_DIR) + "/cupsd-start.sh") + " " + Q(root_) +
+                        " " + std::to_string(getpid()),
                     &out, false),
               0)
         << out << ReadText(root_ + "/log/error_log");
