@@ -3,6 +3,7 @@
 #include "preview.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -11,9 +12,6 @@
 #include <string>
 
 #include "filter_testing.h"
-#ifdef TAVRO_HAVE_LIBPNG
-#include <png.h>
-#endif
 
 namespace tavro::preview {
 namespace {
@@ -21,7 +19,6 @@ namespace {
 using testing::FilterRun;
 using testing::TempFile;
 
-#ifdef TAVRO_HAVE_LIBPNG
 // A PNG file read back by libpng as 8-bit RGB.
 struct RgbPicture {
   int width = 0;
@@ -64,7 +61,6 @@ TEST(EncodePng, ReadBackByLibpng) {
     }
   }
 }
-#endif
 
 TEST(EncodePng, RejectsEmptyImage) {
   EXPECT_THROW(EncodePng(IndexedImage{}, kPalette), std::runtime_error);
@@ -145,7 +141,6 @@ TEST(PreviewCommand, ReceiptStreamBecomesOnePicturePerPage) {
   ASSERT_EQ(Preview(stream.path(), &messages), 0) << messages;
   const std::string prefix = stream.path().substr(0, stream.path().size() - 4);
   EXPECT_EQ(messages, prefix + "-1.png\n" + prefix + "-2.png\n");
-#ifdef TAVRO_HAVE_LIBPNG
   const RgbPicture one = ReadPng(ReadFile(prefix + "-1.png"));
   ASSERT_GE(one.width, 24);
   ASSERT_GE(one.height, 20);
@@ -158,7 +153,6 @@ TEST(PreviewCommand, ReceiptStreamBecomesOnePicturePerPage) {
   const RgbPicture two = ReadPng(ReadFile(prefix + "-2.png"));
   EXPECT_EQ(two.At(40, 30), kPalette[kBlackDot]);
   EXPECT_EQ(two.At(39, 30), kPalette[kPaper]);
-#endif
 }
 
 TEST(PreviewCommand, UserErrors) {
