@@ -37,8 +37,8 @@ struct Box {
 
 // Writes a UTF-16 text to standard output in UTF-8.
 void Print(const std::wstring& text) {
-  int iLen = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
-                                 nullptr, 0, nullptr, nullptr);
+  int iLen = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
+                                 0, nullptr, nullptr);
   std::string utf8(static_cast<size_t>(iLen), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), iLen,
                       nullptr, nullptr);
@@ -50,8 +50,8 @@ void Print(const std::wstring& text) {
 // Writes a message line to standard error.
 void Complain(const std::wstring& text) {
   std::wstring line = L"boxprobe: " + text + L"\n";
-  int iLen = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()),
-                                 nullptr, 0, nullptr, nullptr);
+  int iLen = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), nullptr,
+                                 0, nullptr, nullptr);
   std::string utf8(static_cast<size_t>(iLen), '\0');
   WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), utf8.data(), iLen,
                       nullptr, nullptr);
@@ -153,8 +153,7 @@ bool PressButton(const Box& box, const std::wstring& wanted) {
   for (const auto& button : box.buttons) {
     if (button.first == wanted) {
       // The click as the button itself reports it to the dialog.
-      PostMessageW(box.hWnd, WM_COMMAND,
-                   MAKEWPARAM(GetDlgCtrlID(button.second), BN_CLICKED),
+      PostMessageW(box.hWnd, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button.second), BN_CLICKED),
                    reinterpret_cast<LPARAM>(button.second));
       return true;
     }

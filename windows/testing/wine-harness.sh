@@ -74,10 +74,10 @@ wine_prefix() {
 wine_start() {
   local var=$1
   shift
+  # No local variable here: VAR may have any name.
   "$TAVRO_WINE" "$@" &
-  local pid=$!
-  TAVRO_WINE_PIDS+=("$pid")
-  printf -v "$var" '%s' "$pid"
+  TAVRO_WINE_PIDS+=("$!")
+  printf -v "$var" '%s' "$!"
 }
 
 # Waits up to SECONDS (default 60) for a started program; sets WINE_STATUS to its exit status.
