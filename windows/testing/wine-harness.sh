@@ -64,7 +64,7 @@ expect_eq() {
 wine_prefix() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     rm -rf "$WINEPREFIX"
-    timeout 300 "$TAVRO_WINE" wineboot --init >"$TAVRO_WINE_WORK/wineboot.log" 2>&1 ||
+    timeout 180 "$TAVRO_WINE" wineboot --init >"$TAVRO_WINE_WORK/wineboot.log" 2>&1 ||
       fail "wineboot could not create the prefix (see $TAVRO_WINE_WORK/wineboot.log)"
     timeout 120 wineserver -w || true
   fi
