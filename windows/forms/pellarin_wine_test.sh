@@ -16,9 +16,9 @@ install_app() {
   { printf '\xff\xfe'; sed 's/$/\r/' | iconv -f UTF-8 -t UTF-16LE; } >"$dir/FormList.ini"
 }
 
-# Prints the texts of a box in boxprobe's form, for the caption the system gives.
+# Prints a box as boxprobe does: the system's caption, the text, the exclamation icon, OK.
 box() {
-  printf 'box\ncaption: Error\ntext: %s\nicon: shown\nbutton: OK\nend\n' "$1"
+  printf 'box\ncaption: Error\ntext: %s\nicon: exclamation\nbutton: OK\nend\n' "$1"
 }
 
 app=$TAVRO_WINE_WORK/app
