@@ -72,9 +72,12 @@ cupsd=$!
 echo $cupsd > "$root/cupsd.pid"
 echo "127.0.0.1:$port" > "$root/server"
 if [ -n "$owner" ]; then
+  # The process id is checked to still be this scheduler before the signal: ids are reused.
   (
     while kill -0 "$owner" 2>/dev/null && kill -0 "$cupsd" 2>/dev/null; do sleep 1; done
-    kill -TERM "$cupsd" 2>/dev/null || true
+    if grep -qF "$root/etc/cupsd.conf" "/proc/$cupsd/cmdline" 2>/dev/null; then
+      kill -TERM "$cupsd" 2>/dev/null || true
+    fi
   ) </dev/null >/dev/null 2>&1 &
 fi
 

@@ -6,7 +6,8 @@ set -euo pipefail
 pidfile=$1/cupsd.pid
 [ -f "$pidfile" ] || exit 0
 pid=$(cat "$pidfile")
-if kill -0 "$pid" 2>/dev/null; then
+# Only the scheduler of this folder is stopped: a stale id may name another process by now.
+if grep -qF "$1/etc/cupsd.conf" "/proc/$pid/cmdline" 2>/dev/null; then
   kill -TERM "$pid"
   for _ in $(seq 1 100); do
     kill -0 "$pid" 2>/dev/null || break
