@@ -1,8 +1,8 @@
 // Printing through real CUPS: documents go through cupsfilter and through a private scheduler
 // on the loopback interface, CUPS's own filters render them, and the Tavro filters turn them
 // into printer streams. Each stream is decoded back into the dots the printer would print and
-// compared with the shapes the document shows. Families whose filter is not in the build are
-// skipped.
+// compared with the shapes the document shows. Models whose filter is not in the build are
+// left out.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -311,13 +311,15 @@ class CupsFilterTest : public ::testing::TestWithParam<Model> {
 
   // Runs cupsfilter from the document to the model's printer stream; returns its status and
   // leaves its messages in `log`.
-  int Filter(const std::string& document, const std::string& stream, std::string* log) {
+  // `options` are further job options ("-o Name=Choice ...").
+  int Filter(const std::string& document, const std::string& stream, std::string* log,
+             const std::string& options = "") {
     const Model& m = GetParam();
     const std::string logPath = dir_ + "/cupsfilter.log";
     const int status = Shell(
         Q(CUPSFILTER) + " -c " + Q(dir_ + "/root/cups-files.conf") + " -p " + Q(StagedPpd(m)) +
             " -m printer/tavro -e -o PageSize=" + m.pageSize + " -o Resolution=" + m.resolution +
-            " " + Q(document) + " > " + Q(stream) + " 2> " + Q(logPath),
+            " " + options + " " + Q(document) + " > " + Q(stream) + " 2> " + Q(logPath),
         nullptr, false);
     *log = ReadText(logPath);
     return status;
@@ -359,6 +361,86 @@ TEST_P(CupsFilterTest, PdfPrintsTheDocumentsShapes) {
 
 // A text file goes through CUPS's text filter: one page whose text prints near the top and
 // leaves the lower half of the page blank.
+// The first dot of the page in reading order: its row, and the leftmost dot of that row.
+std::pair<int, int> FirstDot(const MonoImage& image) {
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      if (image.Get(x, y)) return {x, y};
+    }
+  }
+  return {-1, -1};
+}
+
+// Choices picked for the job reach the filter by number through the PPD: each family's own
+// options change the commands they control, and the label offsets move the content.
+TEST_P(CupsFilterTest, PpdChoicesReachTheFilter) {
+  const Model& m = GetParam();
+  std::string options;
+  std::vector<uint8_t> start;  // the stream's first bytes with these choices
+  std::string contains;        // text the stream holds with these choices
+  const auto text = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  switch (m.language) {
+    case Language::kZpl:
+      options = "-o InputSlot=2 -o OutputMode=3 -o Darkness=15 -o MediaType=3 -o AutoCut=1";
+      start = text("^XA^MTT^PR4,0,0~SD15^MNY^PON^JUS^XZ\r\n");
+      contains = "^CN1";
+      break;
+    case Language::kCpcl:
+      options = "-o MediaType=1 -o Darkness=9";
+      start = {0x1B, 0x7C, 0x00, 0x06, 0x00, 0xA1, 0x5E, 0x50, 0x31, 0x05, 0x01};
+      contains = "\r\nTONE 160\r\n";
+      break;
+    case Language::kEscPos:
+      options = "-o MoneyBox=1 -o AutoCut=0";
+      start = {0x1B, 0x70, 0x00, 0x32, 0x32, 0x1D, 0x50, 0x00, 0xCB};
+      break;
+    case Language::k24Poki:
+      options = "-o PrintQuality=1";
+      start = {0x1B, 0x11, 0x02};
+      contains =
+          "\x1bU1\x1b"
+          "2\x1b"
+          "C";  // ESC U 1 after the job-start block, then ESC 2, ESC C
+      break;
+    case Language::k24Pokiz:
+      options = "-o PrintQuality=2";
+      start = {0x18, 0x1B, 0x25, 0x42};  // CAN, ESC % B
+      break;
+  }
+  const bool moves = m.language == Language::kZpl || m.language == Language::kCpcl ||
+                     m.language == Language::kEscPos;
+  if (moves) options += " -o LabelLeft=26 -o LabelTop=25";  // +10 mm across, +5 mm down
+
+  std::string log;
+  ASSERT_EQ(Filter(MakeTestPdf(dir_, m, 1), dir_ + "/out.bin", &log, options), 0) << log;
+  const std::vector<uint8_t> stream = ReadFile(dir_ + "/out.bin");
+  ASSERT_GE(stream.size(), start.size());
+  EXPECT_TRUE(std::equal(start.begin(), start.end(), stream.begin())) << options;
+  if (!contains.empty()) {
+    EXPECT_NE(std::string(stream.begin(), stream.end()).find(contains), std::string::npos)
+        << options;
+  }
+  if (m.language == Language::kEscPos) {
+    const std::vector<uint8_t> cut = {0x1D, 0x56, 0x41, 0x00};
+    EXPECT_FALSE(std::equal(cut.begin(), cut.end(), stream.end() - 4)) << "cut despite AutoCut=0";
+  }
+
+  const auto pages = Decode(m, stream);
+  ASSERT_EQ(pages.size(), 1u);
+  if (moves) {
+    // Box A's top-left corner moves by the offsets, converted at the printed density, as far as
+    // the blank margin on the right lets it (the content never leaves the page).
+    const double dotsAcross = m.widthPt / 72.0 * m.dotsPerInch;
+    const double dotsDown = m.heightPt / 72.0 * m.dotsPerInch;
+    const int rightMargin = static_cast<int>(0.15 * dotsAcross);
+    const int dx = std::min(static_cast<int>(10 / 25.4 * m.dotsPerInch), rightMargin);
+    const int dy = static_cast<int>(5 / 25.4 * m.dotsPerInch);
+    const auto [x, y] = FirstDot(pages[0].black);
+    EXPECT_NEAR(x, 0.15 * dotsAcross + dx, 4) << options;
+    EXPECT_NEAR(y, 0.10 * dotsDown + dy, 4) << options;
+  }
+}
+
 TEST_P(CupsFilterTest, TextFilePrintsItsLines) {
   const Model& m = GetParam();
   const std::string text = dir_ + "/note.txt";
