@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavro::testing {
@@ -66,10 +67,11 @@ class TempFile {
 
 // How to start a filter: the command-line arguments after the program name (CUPS passes
 // job-id user title copies options [file]), the PPD path for the environment (unset when
-// absent) and the bytes on standard input.
+// absent), further environment variables, and the bytes on standard input.
 struct FilterRun {
   std::vector<std::string> args = {"1", "user", "title", "1", ""};
   std::optional<std::string> ppd;
+  std::vector<std::pair<std::string, std::string>> env;
   Bytes input;
 };
 
@@ -79,7 +81,7 @@ struct FilterResult {
   int status = -1;  // exit status, or -1 when the program did not exit normally
 };
 
-// Absolute path of a filter program of the build.
+// Absolute path of a filter program of the build (an absolute path is kept as it is).
 std::string FilterPath(const std::string& program);
 
 // Runs a filter to completion.
@@ -102,6 +104,7 @@ class RunningFilter {
 
  private:
   pid_t pid_ = -1;
+  int status_ = -1;  // exit status once reaped
   int in_ = -1;
   std::string outPath_, errPath_, dir_;
 };

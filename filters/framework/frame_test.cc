@@ -1,0 +1,247 @@
+// The frame as CUPS runs it, through a probe back end that reports what the frame hands it.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "filter_testing.h"
+
+namespace {
+
+using namespace tavro::testing;
+
+// What the probe wrote: the job-level letters and, per page, its report line and image.
+struct ProbePage {
+  std::string line;
+  Bytes image;
+};
+
+// Splits the probe's output into pages; `letters` collects the job-level letters.
+std::vector<ProbePage> ParseProbe(const Bytes& out, std::string& letters) {
+  std::vector<ProbePage> pages;
+  size_t i = 0;
+  while (i < out.size()) {
+    if (out.size() - i >= 5 && std::string(out.begin() + i, out.begin() + i + 5) == "page ") {
+      const size_t eol = std::string(out.begin() + i, out.end()).find('\n') + i;
+      ProbePage page;
+      page.line = std::string(out.begin() + i, out.begin() + eol);
+      int w = 0, s = 0, h = 0;
+      std::sscanf(page.line.c_str(), "page %d %d %d", &w, &s, &h);
+      const size_t bytes = static_cast<size_t>(s) * h;
+      page.image.assign(out.begin() + eol + 1, out.begin() + eol + 1 + bytes);
+      pages.push_back(page);
+      i = eol + 1 + bytes;
+    } else {
+      letters += static_cast<char>(out[i++]);
+    }
+  }
+  return pages;
+}
+
+FilterResult Probe(FilterRun run) { return RunFilterProgram(PROBE_PATH, run); }
+
+TEST(Frame, WrongArgumentCountPrintsUsage) {
+  for (size_t count : {4u, 7u}) {
+    FilterRun run;
+    run.args.resize(count, "x");
+    const FilterResult r = Probe(run);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Usage: Rastertotavroprobe job-id user title copies options [file]\n");
+    EXPECT_TRUE(r.out.empty());
+  }
+}
+
+TEST(Frame, UnreadableRasterFile) {
+  FilterRun run;
+  run.args.push_back("/nonexistent/page.ras");
+  const FilterResult r = Probe(run);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ERROR: Unable to open raster file - No such file or directory\n");
+  EXPECT_TRUE(r.out.empty());
+}
+
+TEST(Frame, EmptyRasterStillRunsJobStartAndEnd) {
+  const FilterResult r = Probe(FilterRun{});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(std::string(r.out.begin(), r.out.end()), "BSAT");
+  EXPECT_EQ(r.err, "DEBUG: probe set up\nERROR: No pages found!\n");
+}
+
+TEST(Frame, PagesAreReportedOnceEachWithTheirCopies) {
+  RasterPage page = WhiteRgbPage(16, 2);
+  page.header.NumCopies = 3;
+  TempFile file("job.ras", RasterBytes({page, page}));
+  FilterRun run;
+  run.args.push_back(file.path());  // the raster as a named file
+  const FilterResult r = Probe(run);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "DEBUG: probe set up\nPAGE: 1 3\nPAGE: 2 3\nINFO: Ready to print.\n");
+  std::string letters;
+  EXPECT_EQ(ParseProbe(r.out, letters).size(), 2u);
+  EXPECT_EQ(letters, "BSAPPT");
+}
+
+TEST(Frame, PadsTheWidthWithWhiteAndKeepsMissingRowsWhite) {
+  // cupsBytesPerLine 300: 100 pixels, padded to 104; the raster stops after 2 of 4 rows.
+  RasterPage page{RgbHeader(100, 4), Bytes(300 * 2, 0x00)};
+  FilterRun run;
+  run.input = RasterBytes({page});
+  const FilterResult r = Probe(run);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("INFO: Ready to print.\n"), std::string::npos);
+  std::string letters;
+  const auto pages = ParseProbe(r.out, letters);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].line, "page 104 312 4 1 0");
+  const Bytes& img = pages[0].image;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 104; ++x) {
+      const uint8_t expected = (y < 2 && x < 100) ? 0x00 : 0xFF;
+      ASSERT_EQ(img[y * 312 + 3 * x], expected) << x << "," << y;
+    }
+  }
+}
+
+TEST(Frame, GreyAndBlackRastersBecomeRgb) {
+  struct Case {
+    cups_cspace_t space;
+    int bits;
+    Bytes row;          // 8 pixels
+    uint8_t expected[8];
+  } cases[] = {
+      {CUPS_CSPACE_W, 8, {0, 10, 128, 255, 0, 0, 0, 0}, {0, 10, 128, 255, 0, 0, 0, 0}},
+      {CUPS_CSPACE_SW, 8, {7, 0, 0, 0, 0, 0, 0, 255}, {7, 0, 0, 0, 0, 0, 0, 255}},
+      {CUPS_CSPACE_K, 8, {0, 255, 10, 0, 0, 0, 0, 0}, {255, 0, 245, 255, 255, 255, 255, 255}},
+      {CUPS_CSPACE_W, 1, {0xA0}, {255, 0, 255, 0, 0, 0, 0, 0}},
+      {CUPS_CSPACE_K, 1, {0xA0}, {0, 255, 0, 255, 255, 255, 255, 255}},
+  };
+  for (const auto& c : cases) {
+    RasterPage page{LayoutHeader(8, 1, 203, c.space, c.bits, c.bits), c.row};
+    FilterRun run;
+    run.input = RasterBytes({page});
+    const FilterResult r = Probe(run);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string letters;
+    const auto pages = ParseProbe(r.out, letters);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].line, "page 8 24 1 1 0");
+    for (int x = 0; x < 8; ++x) {
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(pages[0].image[3 * x + k], c.expected[x]) << x;
+    }
+  }
+}
+
+TEST(Frame, UnsupportedLayoutIsAnError) {
+  RasterPage page{LayoutHeader(8, 1, 203, CUPS_CSPACE_CMYK, 8, 32), Bytes(32, 0)};
+  FilterRun run;
+  run.input = RasterBytes({page});
+  const FilterResult r = Probe(run);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ERROR: Unsupported raster: color space 6, 8 bits per color, 32 bits "
+                       "per pixel"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("PAGE:"), std::string::npos);
+  EXPECT_EQ(std::string(r.out.begin(), r.out.end()), "BSAT");  // job end still runs
+}
+
+TEST(Frame, PageTooLargeToHoldIsAnAllocationFailure) {
+  RasterPage page{RgbHeader(100000, 100000), {}};
+  FilterRun run;
+  run.input = RasterBytes({page});
+  const FilterResult r = Probe(run);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ERROR: Unable to allocate memory!\n"), std::string::npos) << r.err;
+}
+
+// The value the probe reports for an option and the threshold offset, given a PPD.
+std::string ProbeLine(const std::string& ppdText, const std::string& option,
+                      const std::string& jobOptions = "") {
+  TempFile ppd("test.ppd", ppdText);
+  FilterRun run;
+  run.args[4] = jobOptions;
+  run.ppd = ppd.path();
+  run.env = {{"PROBE_OPTION", option}};
+  run.input = RasterBytes({WhiteRgbPage(8, 1)});
+  const FilterResult r = Probe(run);
+  std::string letters;
+  const auto pages = ParseProbe(r.out, letters);
+  return pages.empty() ? r.err : pages[0].line;
+}
+
+TEST(Frame, GetOptionChoiceIndexReadsTheNumberAtTheStartOfTheChoice) {
+  const std::string ppd = PpdText({{"Threshold", {"100", "128", "200"}, "200"},
+                                   {"LabelTop", {"24", "25"}, "24"},
+                                   {"MediaType", {"3abc", "4"}, "3abc"},
+                                   {"AutoCut", {"True", "False"}, "True"}});
+  EXPECT_EQ(ProbeLine(ppd, "LabelTop"), "page 8 24 1 73 24");
+  EXPECT_EQ(ProbeLine(ppd, "MediaType"), "page 8 24 1 73 3");
+  EXPECT_EQ(ProbeLine(ppd, "AutoCut"), "page 8 24 1 73 0");
+  EXPECT_EQ(ProbeLine(ppd, "MoneyBox"), "page 8 24 1 73 -1");
+  // A job option overrides the PPD's default.
+  EXPECT_EQ(ProbeLine(ppd, "LabelTop", "LabelTop=25 Threshold=100"), "page 8 24 1 -27 25");
+  // No PPD at all: every option is -1, and a missing Threshold counts as the middle choice.
+  FilterRun run;
+  run.env = {{"PROBE_OPTION", "LabelTop"}};
+  run.input = RasterBytes({WhiteRgbPage(8, 1)});
+  std::string letters;
+  const auto pages = ParseProbe(Probe(run).out, letters);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].line, "page 8 24 1 1 -1");
+}
+
+TEST(Frame, SigtermWhileReadingFinishesThePage) {
+  const RasterPage page = WhiteRgbPage(64, 40);
+  const Bytes raster = RasterBytes({page, page});
+  const size_t half = raster.size() / 4;  // the first header and some rows of page 1
+  FilterRun run;
+  RunningFilter filter(PROBE_PATH, run);
+  filter.Write(Bytes(raster.begin(), raster.begin() + half));
+  ASSERT_TRUE(filter.WaitForErr("PAGE: 1 1"));
+  filter.Signal(SIGTERM);
+  filter.Write(Bytes(raster.begin() + half, raster.end()));
+  const FilterResult r = filter.Wait();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "DEBUG: probe set up\nPAGE: 1 1\nINFO: Ready to print.\n");
+  std::string letters;
+  const auto pages = ParseProbe(r.out, letters);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(letters, "BSAPT");
+}
+
+TEST(Frame, SigtermBetweenRowsLeavesTheRestWhiteWhenTheBackEndAsks) {
+  RasterPage page = WhiteRgbPage(8, 40);
+  FillBlack(page, 0, 0, 8, 40);
+  const Bytes raster = RasterBytes({page});
+  const size_t firstRows = raster.size() - 30 * 24;  // header and the first 10 rows
+  FilterRun run;
+  run.env = {{"PROBE_CANCEL_PER_ROW", "1"}};
+  RunningFilter filter(PROBE_PATH, run);
+  filter.Write(Bytes(raster.begin(), raster.begin() + firstRows));
+  ASSERT_TRUE(filter.WaitForErr("PAGE: 1 1"));
+  filter.Signal(SIGTERM);
+  // The frame may be blocked in the read of row 10: that row still arrives, then it stops.
+  filter.Write(Bytes(raster.begin() + firstRows, raster.begin() + firstRows + 24));
+  const FilterResult r = filter.Wait();
+  EXPECT_EQ(r.status, 0);
+  std::string letters;
+  const auto pages = ParseProbe(r.out, letters);
+  ASSERT_EQ(pages.size(), 1u);
+  const Bytes& img = pages[0].image;
+  EXPECT_EQ(img[9 * 24], 0x00);   // rows read before the signal are black
+  EXPECT_EQ(img[39 * 24], 0xFF);  // the rest of the page is white
+}
+
+TEST(Frame, SigtermBeforeTheFirstHeaderEndsWithoutPages) {
+  const Bytes raster = RasterBytes({WhiteRgbPage(8, 1)});
+  RunningFilter filter(PROBE_PATH, FilterRun{});
+  filter.Write(Bytes(raster.begin(), raster.begin() + 4));  // the sync word opens the stream
+  ASSERT_TRUE(filter.WaitForErr("DEBUG: probe set up"));
+  filter.Signal(SIGTERM);
+  filter.Write(Bytes(raster.begin() + 4, raster.end()));
+  const FilterResult r = filter.Wait();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "DEBUG: probe set up\nERROR: No pages found!\n");
+}
+
+}  // namespace

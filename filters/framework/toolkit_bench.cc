@@ -1,0 +1,46 @@
+// Speed of the halftoning and the 2:1 reduction on a 4 x 6 inch label at 203 dpi.
+#include <benchmark/benchmark.h>
+
+#include "toolkit.h"
+
+namespace {
+
+constexpr int kWidth = 816, kHeight = 1218;
+
+// A page with a gradient, so that every pixel carries error.
+ByteBuffer GradientPage() {
+  ByteBuffer img(static_cast<size_t>(kWidth) * kHeight * 3);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      uint8_t* p = &img[(static_cast<size_t>(y) * kWidth + x) * 3];
+      p[0] = static_cast<uint8_t>(x);
+      p[1] = static_cast<uint8_t>(y);
+      p[2] = static_cast<uint8_t>(x + y);
+    }
+  }
+  return img;
+}
+
+void BM_FloydSteinberg(benchmark::State& state) {
+  const ByteBuffer page = GradientPage();
+  ByteBuffer work;
+  for (auto _ : state) {
+    state.PauseTiming();
+    work = page;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(FloydSteinberg(kWidth, kHeight, work.data(), 1));
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_FloydSteinberg)->Unit(benchmark::kMillisecond);
+
+void BM_ResizeImageBw(benchmark::State& state) {
+  ByteBuffer page = GradientPage();
+  const ByteBuffer mono = FloydSteinberg(kWidth, kHeight, page.data(), 1);
+  for (auto _ : state) benchmark::DoNotOptimize(resize_image_bw(mono.data(), kWidth, kHeight));
+}
+BENCHMARK(BM_ResizeImageBw)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

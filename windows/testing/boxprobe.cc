@@ -1,0 +1,289 @@
+// boxprobe: the smoke tests' eyes and hands on Windows (or Wine). It finds the message boxes
+// and dialogs that the programs of the session show, prints their texts in UTF-8 and presses
+// their buttons, so that a program under test needs no hook of its own.
+//
+//   boxprobe wait COUNT [TIMEOUT_MS]
+//       waits until at least COUNT boxes are shown and prints every box shown
+//   boxprobe press TEXT BUTTON [TIMEOUT_MS]
+//       presses BUTTON (its text without '&') in the first box whose texts contain TEXT
+//   boxprobe drain COUNT [TIMEOUT_MS [GRACE_MS]]
+//       COUNT times: waits for a box not seen before, prints it and presses its "OK"; then
+//       fails if yet another box appears within GRACE_MS
+//
+// A box is printed as lines "box", "caption: ...", "text: ..." (one per static text),
+// "icon: exclamation|hand|question|asterisk|shown|none" (when it has an icon control;
+// "shown" when the kind cannot be told), "button: ..." (one per
+// button), "end". Exit status: 0 done, 1 timed out or not found, 2 wrong arguments.
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kPollMs = 100;
+constexpr DWORD kDefaultTimeoutMs = 60000;
+constexpr DWORD kDefaultGraceMs = 2000;
+
+// One dialog window and what it shows.
+struct Box {
+  HWND hWnd = nullptr;
+  std::wstring caption;
+  std::vector<std::wstring> texts;
+  std::wstring icon;
+  std::vector<std::pair<std::wstring, HWND>> buttons;
+};
+
+// Writes a UTF-16 text to standard output in UTF-8.
+void Print(const std::wstring& text) {
+  int iLen = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
+                                 nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(iLen), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), iLen,
+                      nullptr, nullptr);
+  DWORD dwWritten = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), utf8.data(), static_cast<DWORD>(utf8.size()),
+            &dwWritten, nullptr);
+}
+
+// Writes a message line to standard error.
+void Complain(const std::wstring& text) {
+  std::wstring line = L"boxprobe: " + text + L"\n";
+  int iLen = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()),
+                                 nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(iLen), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), utf8.data(), iLen,
+                      nullptr, nullptr);
+  DWORD dwWritten = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), utf8.data(), static_cast<DWORD>(utf8.size()),
+            &dwWritten, nullptr);
+}
+
+// Returns the text of a window, as its owner answers WM_GETTEXT.
+std::wstring WindowText(HWND hWnd) {
+  int iLen = GetWindowTextLengthW(hWnd);
+  std::wstring text(static_cast<size_t>(iLen) + 1, L'\0');
+  int iGot = GetWindowTextW(hWnd, text.data(), iLen + 1);
+  text.resize(static_cast<size_t>(std::max(iGot, 0)));
+  return text;
+}
+
+// Returns the class name of a window.
+std::wstring ClassName(HWND hWnd) {
+  wchar_t szClass[256] = {};
+  GetClassNameW(hWnd, szClass, 256);
+  return szClass;
+}
+
+// Names the system icon a static control shows.
+std::wstring IconName(HWND hStatic) {
+  HICON hIcon = reinterpret_cast<HICON>(SendMessageW(hStatic, STM_GETICON, 0, 0));
+  const struct {
+    LPCWSTR pId;
+    const wchar_t* pName;
+  } kIcons[] = {{IDI_EXCLAMATION, L"exclamation"},
+                {IDI_HAND, L"hand"},
+                {IDI_QUESTION, L"question"},
+                {IDI_ASTERISK, L"asterisk"}};
+  for (const auto& icon : kIcons) {
+    if (hIcon != nullptr && hIcon == LoadIconW(nullptr, icon.pId)) return icon.pName;
+  }
+  // Another process's icon handle need not equal ours even for the same system icon.
+  return hIcon != nullptr ? L"shown" : L"none";
+}
+
+// Collects one child control of a box into the Box of lParam.
+BOOL CALLBACK AddControl(HWND hChild, LPARAM lParam) {
+  Box* pBox = reinterpret_cast<Box*>(lParam);
+  if (!IsWindowVisible(hChild)) return TRUE;
+  std::wstring cls = ClassName(hChild);
+  if (lstrcmpiW(cls.c_str(), L"Static") == 0) {
+    if ((GetWindowLongW(hChild, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+      pBox->icon = IconName(hChild);
+    } else {
+      std::wstring text = WindowText(hChild);
+      if (!text.empty()) pBox->texts.push_back(text);
+    }
+  } else if (lstrcmpiW(cls.c_str(), L"Button") == 0) {
+    std::wstring text = WindowText(hChild);
+    text.erase(std::remove(text.begin(), text.end(), L'&'), text.end());
+    pBox->buttons.emplace_back(text, hChild);
+  } else if (lstrcmpiW(cls.c_str(), L"Edit") == 0) {
+    pBox->texts.push_back(WindowText(hChild));
+  }
+  return TRUE;
+}
+
+// Adds a visible top-level dialog window to the vector of lParam.
+BOOL CALLBACK AddBox(HWND hWnd, LPARAM lParam) {
+  if (IsWindowVisible(hWnd) && ClassName(hWnd) == L"#32770") {
+    reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(hWnd);
+  }
+  return TRUE;
+}
+
+// Returns every box shown now, with its texts and buttons.
+std::vector<Box> ShownBoxes() {
+  std::vector<HWND> windows;
+  EnumWindows(AddBox, reinterpret_cast<LPARAM>(&windows));
+  std::vector<Box> boxes;
+  for (HWND hWnd : windows) {
+    Box box;
+    box.hWnd = hWnd;
+    box.caption = WindowText(hWnd);
+    EnumChildWindows(hWnd, AddControl, reinterpret_cast<LPARAM>(&box));
+    boxes.push_back(std::move(box));
+  }
+  return boxes;
+}
+
+// Prints one box in the block form described at the top.
+void PrintBox(const Box& box) {
+  std::wstring out = L"box\ncaption: " + box.caption + L"\n";
+  for (const auto& text : box.texts) out += L"text: " + text + L"\n";
+  if (!box.icon.empty()) out += L"icon: " + box.icon + L"\n";
+  for (const auto& button : box.buttons) out += L"button: " + button.first + L"\n";
+  out += L"end\n";
+  Print(out);
+}
+
+// Presses the button of a box whose text is wanted; false when the box has none.
+bool PressButton(const Box& box, const std::wstring& wanted) {
+  for (const auto& button : box.buttons) {
+    if (button.first == wanted) {
+      // The click as the button itself reports it to the dialog.
+      PostMessageW(box.hWnd, WM_COMMAND,
+                   MAKEWPARAM(GetDlgCtrlID(button.second), BN_CLICKED),
+                   reinterpret_cast<LPARAM>(button.second));
+      return true;
+    }
+  }
+  return false;
+}
+
+// True when one of the box's texts contains the given text.
+bool BoxSays(const Box& box, const std::wstring& wanted) {
+  for (const auto& text : box.texts) {
+    if (text.find(wanted) != std::wstring::npos) return true;
+  }
+  return false;
+}
+
+// Waits until at least iCount boxes are shown and prints them all.
+int Wait(int iCount, DWORD dwTimeoutMs) {
+  DWORD dwStart = GetTickCount();
+  for (;;) {
+    std::vector<Box> boxes = ShownBoxes();
+    if (static_cast<int>(boxes.size()) >= iCount) {
+      for (const Box& box : boxes) PrintBox(box);
+      return 0;
+    }
+    if (GetTickCount() - dwStart > dwTimeoutMs) {
+      for (const Box& box : boxes) PrintBox(box);
+      Complain(L"fewer boxes than expected are shown");
+      return 1;
+    }
+    Sleep(kPollMs);
+  }
+}
+
+// Presses a button in the first box that shows the given text.
+int Press(const std::wstring& text, const std::wstring& button, DWORD dwTimeoutMs) {
+  DWORD dwStart = GetTickCount();
+  for (;;) {
+    for (const Box& box : ShownBoxes()) {
+      if (BoxSays(box, text)) {
+        if (PressButton(box, button)) return 0;
+        Complain(L"the box has no button " + button);
+        return 1;
+      }
+    }
+    if (GetTickCount() - dwStart > dwTimeoutMs) {
+      Complain(L"no box shows " + text);
+      return 1;
+    }
+    Sleep(kPollMs);
+  }
+}
+
+// Handles iCount boxes one after the other, then checks that no other box follows.
+int Drain(int iCount, DWORD dwTimeoutMs, DWORD dwGraceMs) {
+  std::vector<HWND> seen;
+  auto isNew = [&seen](const Box& box) {
+    return std::find(seen.begin(), seen.end(), box.hWnd) == seen.end();
+  };
+  for (int i = 0; i <= iCount; ++i) {
+    DWORD dwLimit = i < iCount ? dwTimeoutMs : dwGraceMs;
+    DWORD dwStart = GetTickCount();
+    bool bFound = false;
+    while (!bFound) {
+      for (const Box& box : ShownBoxes()) {
+        if (!isNew(box)) continue;
+        PrintBox(box);
+        if (i == iCount) {
+          Complain(L"one box more than expected is shown");
+          return 1;
+        }
+        seen.push_back(box.hWnd);
+        if (!PressButton(box, L"OK")) {
+          Complain(L"the box has no OK button");
+          return 1;
+        }
+        bFound = true;
+        break;
+      }
+      if (bFound) break;
+      if (GetTickCount() - dwStart > dwLimit) {
+        if (i == iCount) return 0;
+        Complain(L"fewer boxes than expected were shown");
+        return 1;
+      }
+      Sleep(kPollMs);
+    }
+  }
+  return 0;
+}
+
+// Reads a decimal argument; -1 when it is not one.
+long Number(const wchar_t* pText) {
+  wchar_t* pEnd = nullptr;
+  long lValue = wcstol(pText, &pEnd, 10);
+  return (*pText == L'\0' || *pEnd != L'\0' || lValue < 0) ? -1 : lValue;
+}
+
+// Writes the usage line and returns the status for wrong arguments.
+int Usage() {
+  Complain(
+      L"usage: boxprobe wait COUNT [TIMEOUT_MS] | press TEXT BUTTON [TIMEOUT_MS] | "
+      L"drain COUNT [TIMEOUT_MS [GRACE_MS]]");
+  return 2;
+}
+
+}  // namespace
+
+// Runs the command of the command line.
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) return Usage();
+  std::wstring command = argv[1];
+  if (command == L"wait" && argc <= 4) {
+    long lCount = Number(argv[2]);
+    long lTimeout = argc > 3 ? Number(argv[3]) : kDefaultTimeoutMs;
+    if (lCount < 0 || lTimeout < 0) return Usage();
+    return Wait(static_cast<int>(lCount), static_cast<DWORD>(lTimeout));
+  }
+  if (command == L"press" && argc >= 4 && argc <= 5) {
+    long lTimeout = argc > 4 ? Number(argv[4]) : kDefaultTimeoutMs;
+    if (lTimeout < 0) return Usage();
+    return Press(argv[2], argv[3], static_cast<DWORD>(lTimeout));
+  }
+  if (command == L"drain" && argc <= 5) {
+    long lCount = Number(argv[2]);
+    long lTimeout = argc > 3 ? Number(argv[3]) : kDefaultTimeoutMs;
+    long lGrace = argc > 4 ? Number(argv[4]) : kDefaultGraceMs;
+    if (lCount < 0 || lTimeout < 0 || lGrace < 0) return Usage();
+    return Drain(static_cast<int>(lCount), static_cast<DWORD>(lTimeout),
+                 static_cast<DWORD>(lGrace));
+  }
+  return Usage();
+}
