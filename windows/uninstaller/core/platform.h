@@ -56,11 +56,11 @@ class Spooler {
   // Names of the installed drivers; nullopt when none are reported or they cannot be read.
   virtual std::optional<std::vector<std::u16string>> DriverNames() = 0;
   // Opens the printer with full access; 0 when there is none of that name or no right.
-  virtual Handle OpenPrinter(const std::u16string& name) = 0;
+  virtual Handle OpenPrinterByName(const std::u16string& name) = 0;
   // Lists the printer's jobs; nullopt only when the job buffer cannot be allocated.
-  virtual std::optional<std::vector<JobInfo>> EnumJobs(Handle printer) = 0;
+  virtual std::optional<std::vector<JobInfo>> ListJobs(Handle printer) = 0;
   // Queries one job by its identifier; nullopt when it cannot be read.
-  virtual std::optional<JobInfo> GetJob(Handle printer, std::uint32_t id) = 0;
+  virtual std::optional<JobInfo> QueryJob(Handle printer, std::uint32_t id) = 0;
   // Cancels one job; false when the spooler refuses.
   virtual bool CancelJob(Handle printer, std::uint32_t id) = 0;
   // Marks the open printer for deletion; false when the spooler refuses.
@@ -78,11 +78,12 @@ class Services {
   // Opens the manager with full access; 0 on failure.
   virtual Handle OpenManager() = 0;
   // Opens a service by name with the given access; 0 on failure.
-  virtual Handle OpenService(Handle manager, const std::u16string& name, std::uint32_t access) = 0;
+  virtual Handle OpenNamedService(Handle manager, const std::u16string& name,
+                                  std::uint32_t access) = 0;
   // Sends the stop control without waiting for the service to stop.
-  virtual bool StopService(Handle service) = 0;
+  virtual bool StopNamedService(Handle service) = 0;
   // Starts the service with no arguments.
-  virtual bool StartService(Handle service) = 0;
+  virtual bool StartNamedService(Handle service) = 0;
   // Closes a service or manager handle.
   virtual void CloseHandle(Handle handle) = 0;
 };
@@ -103,7 +104,7 @@ class Files {
   // Creates or replaces a file with exactly these bytes; false when it cannot be written.
   virtual bool WriteNewFile(const std::u16string& path, std::span<const std::uint8_t> bytes) = 0;
   // Deletes a file; false when it stays.
-  virtual bool DeleteFile(const std::u16string& path) = 0;
+  virtual bool RemoveFile(const std::u16string& path) = 0;
   // Converts text in the system's ANSI code page to UTF-16.
   virtual std::u16string AnsiToUtf16(std::string_view ansi) = 0;
 };
@@ -142,7 +143,7 @@ class Prompter {
  public:
   virtual ~Prompter() = default;
   // Shows a modal message box and returns the button the user chose.
-  virtual int MessageBox(const std::u16string& text, unsigned style) = 0;
+  virtual int ShowMessage(const std::u16string& text, unsigned style) = 0;
 };
 
 // The main dialog's sorted list of printers and drivers.

@@ -40,7 +40,7 @@ void StartRemovalRun(MainState& state, MainControls& controls, Platform& platfor
   host.DestroyProgress();
   state.runName.reset();
   controls.button.Enable(controls.list.CurrentSelection() >= 0);
-  platform.prompter.MessageBox(std::u16string(kWorkerFailedText), kMbOk | kMbIconError);
+  platform.prompter.ShowMessage(std::u16string(kWorkerFailedText), kMbOk | kMbIconError);
 }
 
 }  // namespace
@@ -110,7 +110,7 @@ void HandleUninstallCommand(MainState& state, MainControls& controls, Platform& 
                             RunHost& host) {
   if (state.selectedName.empty() || state.runName) return;
   std::u16string question = FormatMessageText(kConfirmationText, state.selectedName);
-  if (platform.prompter.MessageBox(question, kMbYesNo | kMbIconQuestion) != kIdYes) return;
+  if (platform.prompter.ShowMessage(question, kMbYesNo | kMbIconQuestion) != kIdYes) return;
   StartRemovalRun(state, controls, platform, host);
 }
 
@@ -122,7 +122,7 @@ void HandleUninstallDone(MainState& state, MainControls& controls, Prompter& pro
   state.runName.reset();
   // An entry selected during the run can be removed next.
   if (controls.list.CurrentSelection() >= 0) controls.button.Enable(true);
-  prompter.MessageBox(FormatMessageText(kCompletionText, name), kMbOk);
+  prompter.ShowMessage(FormatMessageText(kCompletionText, name), kMbOk);
 }
 
 bool CanCloseMainDialog(const MainState& state) {
@@ -136,7 +136,7 @@ void UninstallThreadProc(Platform& platform, MainControls& controls, RunHost& ho
 }
 
 void UninstallDriver(Platform& platform, MainControls& controls, const std::u16string& name) {
-  if (Handle printer = platform.spooler.OpenPrinter(name)) {
+  if (Handle printer = platform.spooler.OpenPrinterByName(name)) {
     CancelPrinterJobs(platform.spooler, printer);
     platform.spooler.DeletePrinter(printer);
     platform.spooler.ClosePrinter(printer);
@@ -151,8 +151,8 @@ void UninstallDriver(Platform& platform, MainControls& controls, const std::u16s
   platform.clock.Sleep(kSpoolerPause);
   if (Handle manager = platform.services.OpenManager()) {
     if (Handle spooler =
-            platform.services.OpenService(manager, u"Spooler", kServiceStartAndQuery)) {
-      platform.services.StartService(spooler);
+            platform.services.OpenNamedService(manager, u"Spooler", kServiceStartAndQuery)) {
+      platform.services.StartNamedService(spooler);
       platform.services.CloseHandle(spooler);
     }
     platform.services.CloseHandle(manager);
@@ -167,10 +167,10 @@ void UninstallDriver(Platform& platform, MainControls& controls, const std::u16s
 }
 
 bool CancelPrinterJobs(Spooler& spooler, Handle printer) {
-  std::optional<std::vector<JobInfo>> jobs = spooler.EnumJobs(printer);
+  std::optional<std::vector<JobInfo>> jobs = spooler.ListJobs(printer);
   if (!jobs) return false;
   for (const JobInfo& listed : *jobs) {
-    std::optional<JobInfo> current = spooler.GetJob(printer, listed.id);
+    std::optional<JobInfo> current = spooler.QueryJob(printer, listed.id);
     if (!current || !current->document) continue;
     // The identifier may have passed to another job since the listing: cancel only the
     // job whose document is still the one listed.
@@ -206,12 +206,12 @@ bool FileTextHolds(Files& files, std::span<const std::uint8_t> bytes, std::u16st
 bool StopSpooler(Services& services) {
   Handle manager = services.OpenManager();
   if (!manager) return false;
-  Handle spooler = services.OpenService(manager, u"Spooler", kServiceStopAndQuery);
+  Handle spooler = services.OpenNamedService(manager, u"Spooler", kServiceStopAndQuery);
   if (!spooler) {
     services.CloseHandle(manager);
     return false;
   }
-  services.StopService(spooler);
+  services.StopNamedService(spooler);
   services.CloseHandle(spooler);
   services.CloseHandle(manager);
   return true;
@@ -223,7 +223,7 @@ void RemoveDriverPackage(Platform& platform, const std::u16string& infName) {
   std::span<const std::uint8_t> content(reinterpret_cast<const std::uint8_t*>(kBatchFileText),
                                         kBatchFileSize);
   if (!platform.files.WriteNewFile(batch, content)) {
-    platform.prompter.MessageBox(std::u16string(kBatchFileFailedText), kMbOk | kMbIconError);
+    platform.prompter.ShowMessage(std::u16string(kBatchFileFailedText), kMbOk | kMbIconError);
     return;
   }
   if (!platform.shell.LoadKernel32()) return;
@@ -243,7 +243,7 @@ void RemoveDriverPackage(Platform& platform, const std::u16string& infName) {
   }
   platform.shell.FreeKernel32();
   platform.clock.Sleep(kBatchPause);
-  platform.files.DeleteFile(batch);
+  platform.files.RemoveFile(batch);
 }
 
 bool IsRunningUnderWow64(Shell& shell) {

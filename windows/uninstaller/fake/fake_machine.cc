@@ -141,7 +141,7 @@ std::optional<std::vector<std::u16string>> FakeMachine::DriverNames() {
   return drivers;
 }
 
-Handle FakeMachine::OpenPrinter(const std::u16string& name) {
+Handle FakeMachine::OpenPrinterByName(const std::u16string& name) {
   if (openPrinterFails) return 0;
   for (const FakePrinter& p : printers) {
     if (EqualsIgnoringCase(p.name, name)) {
@@ -152,13 +152,13 @@ Handle FakeMachine::OpenPrinter(const std::u16string& name) {
   return 0;
 }
 
-std::optional<std::vector<JobInfo>> FakeMachine::EnumJobs(Handle printer) {
+std::optional<std::vector<JobInfo>> FakeMachine::ListJobs(Handle printer) {
   if (jobBufferFails) return std::nullopt;
   FakePrinter* p = PrinterOf(printer);
   return p ? p->jobs : std::vector<JobInfo>{};
 }
 
-std::optional<JobInfo> FakeMachine::GetJob(Handle printer, std::uint32_t id) {
+std::optional<JobInfo> FakeMachine::QueryJob(Handle printer, std::uint32_t id) {
   FakePrinter* p = PrinterOf(printer);
   if (!p) return std::nullopt;
   if (auto changed = p->queried.find(id); changed != p->queried.end()) return changed->second;
@@ -196,17 +196,18 @@ Handle FakeMachine::OpenManager() {
   return managerFails ? 0 : 1;
 }
 
-Handle FakeMachine::OpenService(Handle manager, const std::u16string& name, std::uint32_t access) {
+Handle FakeMachine::OpenNamedService(Handle manager, const std::u16string& name,
+                                     std::uint32_t access) {
   if (serviceFails || manager != 1 || name != u"Spooler") return 0;
   return access == kServiceStopAndQuery ? 2 : access == kServiceStartAndQuery ? 3 : 4;
 }
 
-bool FakeMachine::StopService(Handle service) {
+bool FakeMachine::StopNamedService(Handle service) {
   events.push_back(service == 2 ? "StopSpooler" : "StopService without stop right");
   return true;
 }
 
-bool FakeMachine::StartService(Handle service) {
+bool FakeMachine::StartNamedService(Handle service) {
   events.push_back(service == 3 ? "StartSpooler" : "StartService without start right");
   return true;
 }
@@ -254,7 +255,7 @@ bool FakeMachine::WriteNewFile(const std::u16string& path, std::span<const std::
   return true;
 }
 
-bool FakeMachine::DeleteFile(const std::u16string& path) {
+bool FakeMachine::RemoveFile(const std::u16string& path) {
   events.push_back("DeleteFile " + ToUtf8(path));
   std::u16string wanted = NormalPath(path);
   return std::erase_if(files, [&](const FakeFile& f) { return NormalPath(f.path) == wanted; }) > 0;
@@ -307,7 +308,7 @@ void FakeMachine::Sleep(std::uint32_t milliseconds) {
   events.push_back("Sleep " + std::to_string(milliseconds));
 }
 
-int FakeMachine::MessageBox(const std::u16string& text, unsigned style) {
+int FakeMachine::ShowMessage(const std::u16string& text, unsigned style) {
   messages.push_back(text);
   events.push_back("MessageBox " + std::to_string(style) + " " + ToUtf8(text));
   if (answers.empty()) return kIdOk;

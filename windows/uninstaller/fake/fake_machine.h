@@ -101,9 +101,9 @@ class FakeMachine final : public Spooler,
   // Spooler
   std::vector<std::u16string> LocalPrinterNames() override;
   std::optional<std::vector<std::u16string>> DriverNames() override;
-  Handle OpenPrinter(const std::u16string& name) override;
-  std::optional<std::vector<JobInfo>> EnumJobs(Handle printer) override;
-  std::optional<JobInfo> GetJob(Handle printer, std::uint32_t id) override;
+  Handle OpenPrinterByName(const std::u16string& name) override;
+  std::optional<std::vector<JobInfo>> ListJobs(Handle printer) override;
+  std::optional<JobInfo> QueryJob(Handle printer, std::uint32_t id) override;
   bool CancelJob(Handle printer, std::uint32_t id) override;
   bool DeletePrinter(Handle printer) override;
   void ClosePrinter(Handle printer) override;
@@ -111,9 +111,10 @@ class FakeMachine final : public Spooler,
 
   // Services
   Handle OpenManager() override;
-  Handle OpenService(Handle manager, const std::u16string& name, std::uint32_t access) override;
-  bool StopService(Handle service) override;
-  bool StartService(Handle service) override;
+  Handle OpenNamedService(Handle manager, const std::u16string& name,
+                          std::uint32_t access) override;
+  bool StopNamedService(Handle service) override;
+  bool StartNamedService(Handle service) override;
   void CloseHandle(Handle handle) override;
 
   // Files
@@ -122,7 +123,7 @@ class FakeMachine final : public Spooler,
   std::vector<FileEntry> FindFiles(const std::u16string& spec) override;
   std::optional<std::vector<std::uint8_t>> ReadFile(const std::u16string& path) override;
   bool WriteNewFile(const std::u16string& path, std::span<const std::uint8_t> bytes) override;
-  bool DeleteFile(const std::u16string& path) override;
+  bool RemoveFile(const std::u16string& path) override;
   std::u16string AnsiToUtf16(std::string_view ansi) override;
 
   // Shell
@@ -138,7 +139,7 @@ class FakeMachine final : public Spooler,
   void Sleep(std::uint32_t milliseconds) override;
 
   // Prompter
-  int MessageBox(const std::u16string& text, unsigned style) override;
+  int ShowMessage(const std::u16string& text, unsigned style) override;
 
   // ListControl
   void AddString(const std::u16string& text) override;

@@ -109,7 +109,7 @@ TEST_F(RemovalTest, CancelsOnlyJobsWhoseDocumentIsStillTheListedOne) {
   p.queried[6] = JobInfo{6, u"late"};
   m.printers = {p};
 
-  Handle h = m.OpenPrinter(u"P");
+  Handle h = m.OpenPrinterByName(u"P");
   EXPECT_TRUE(CancelPrinterJobs(m, h));
   EXPECT_EQ(m.events, (Events{"CancelJob 1", "CancelJob 2"}));
 }
@@ -117,7 +117,7 @@ TEST_F(RemovalTest, CancelsOnlyJobsWhoseDocumentIsStillTheListedOne) {
 TEST_F(RemovalTest, JobBufferFailureCancelsNothingAndStillDeletesThePrinter) {
   m.printers = {{u"P", {{1, u"a"}}, {}}};
   m.jobBufferFails = true;
-  EXPECT_FALSE(CancelPrinterJobs(m, m.OpenPrinter(u"P")));
+  EXPECT_FALSE(CancelPrinterJobs(m, m.OpenPrinterByName(u"P")));
   m.events.clear();
   UninstallDriver(platform, controls, u"P");
   EXPECT_EQ(Effects()[0], "DeletePrinter P");
