@@ -59,15 +59,16 @@ function(tavro_windows_program name)
   endif()
 endfunction()
 
-# tavro_wine_test(<test name> SCRIPT <bash script> [ARGS <args>] [TIMEOUT <seconds>])
+# tavro_wine_test(<test name> SCRIPT <bash script> [ARGS <args>] [TIMEOUT <seconds>]
+#                 [LABELS <more labels>])
 #
 # Registers a smoke test that runs the 64-bit cross build of the programs under Wine, headless under
 # Xvfb, with the CTest label "wine". The script is run by windows/testing/wine-run.sh,
 # which gives it a private WINEPREFIX in the build folder and the helpers of
 # windows/testing/wine-harness.sh (boxes, private cupsd). Native build only; a no-op unless the
-# cross build and Wine are both available.
+# cross build and Wine are both available. A test that starts a private cupsd adds LABELS cups.
 function(tavro_wine_test name)
-  cmake_parse_arguments(W "" "SCRIPT;TIMEOUT" "ARGS" ${ARGN})
+  cmake_parse_arguments(W "" "SCRIPT;TIMEOUT" "ARGS;LABELS" ${ARGN})
   if(TAVRO_WINDOWS_CROSS OR NOT TAVRO_WINE_TESTS)
     return()
   endif()
@@ -78,8 +79,32 @@ function(tavro_wine_test name)
   add_test(NAME ${name}
     COMMAND bash ${TAVRO_WINDOWS_TESTING_DIR}/wine-run.sh ${script} ${W_ARGS})
   set_tests_properties(${name} PROPERTIES
-    LABELS wine
+    LABELS "wine;${W_LABELS}"
     TIMEOUT ${W_TIMEOUT}
     ENVIRONMENT
       "TAVRO_WINDOWS_BIN=${TAVRO_WINDOWS_TEST_BIN_DIR};TAVRO_WINE_LOADER=${TAVRO_WINE64};TAVRO_WINE_WORK=${CMAKE_CURRENT_BINARY_DIR}/wine/${name};TAVRO_WINDOWS_TESTING=${TAVRO_WINDOWS_TESTING_DIR}")
+endfunction()
+
+# tavro_exe_check(<test name> EXE <file name> [ADMIN] [CONSOLE] DLLS <dll>...)
+#
+# Registers a test that checks the shipped 32-bit build of a program: i686 PE file, GUI (or
+# console) subsystem, no DLL but the listed system ones, and with ADMIN a manifest asking for
+# administrator rights. Native build only; a no-op without the i686 cross build.
+function(tavro_exe_check name)
+  cmake_parse_arguments(X "ADMIN;CONSOLE" "EXE" "DLLS" ${ARGN})
+  if(TAVRO_WINDOWS_CROSS OR NOT TAVRO_MINGW32_OBJDUMP)
+    return()
+  endif()
+  set(options)
+  if(X_ADMIN)
+    list(APPEND options --admin)
+  endif()
+  if(X_CONSOLE)
+    set(subsystem console)
+  else()
+    set(subsystem gui)
+  endif()
+  add_test(NAME ${name}
+    COMMAND bash ${TAVRO_WINDOWS_TESTING_DIR}/check-exe.sh ${TAVRO_MINGW32_OBJDUMP}
+      ${TAVRO_WINDOWS_BIN_DIR}/${X_EXE} pei-i386 ${subsystem} ${options} --dlls ${X_DLLS})
 endfunction()

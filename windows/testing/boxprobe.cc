@@ -11,8 +11,8 @@
 //       fails if yet another box appears within GRACE_MS
 //
 // A box is printed as lines "box", "caption: ...", "text: ..." (one per static text),
-// "icon: exclamation|hand|question|asterisk|shown|none" (when it has an icon control;
-// "shown" when the kind cannot be told), "button: ..." (one per
+// "icon: exclamation|hand|question|asterisk|shown|none" (when it has an icon control; "shown"
+// when the kind cannot be told from the screen), "button: ..." (one per
 // button), "end". Exit status: 0 done, 1 timed out or not found, 2 wrong arguments.
 #include <windows.h>
 
@@ -37,8 +37,8 @@ struct Box {
 
 // Writes a UTF-16 text to standard output in UTF-8.
 void Print(const std::wstring& text) {
-  int iLen = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
-                                 nullptr, 0, nullptr, nullptr);
+  int iLen = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
+                                 0, nullptr, nullptr);
   std::string utf8(static_cast<size_t>(iLen), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), iLen,
                       nullptr, nullptr);
@@ -50,8 +50,8 @@ void Print(const std::wstring& text) {
 // Writes a message line to standard error.
 void Complain(const std::wstring& text) {
   std::wstring line = L"boxprobe: " + text + L"\n";
-  int iLen = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()),
-                                 nullptr, 0, nullptr, nullptr);
+  int iLen = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), nullptr,
+                                 0, nullptr, nullptr);
   std::string utf8(static_cast<size_t>(iLen), '\0');
   WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), utf8.data(), iLen,
                       nullptr, nullptr);
@@ -76,9 +76,66 @@ std::wstring ClassName(HWND hWnd) {
   return szClass;
 }
 
-// Names the system icon a static control shows.
+// A rectangle of pixels, 0x00RRGGBB, row after row.
+struct Pixels {
+  int iWidth = 0;
+  int iHeight = 0;
+  std::vector<DWORD> values;
+};
+
+// Calls the function with a memory DC holding a 32-bit DIB of the size, then returns its pixels.
+template <typename Draw>
+Pixels Paint(int iWidth, int iHeight, Draw draw) {
+  Pixels pixels;
+  pixels.iWidth = iWidth;
+  pixels.iHeight = iHeight;
+  HDC hScreen = GetDC(nullptr);
+  HDC hMem = CreateCompatibleDC(hScreen);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = iWidth;
+  info.bmiHeader.biHeight = -iHeight;  // top row first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* pBits = nullptr;
+  HBITMAP hBitmap = CreateDIBSection(hScreen, &info, DIB_RGB_COLORS, &pBits, nullptr, 0);
+  if (hBitmap != nullptr && pBits != nullptr) {
+    HGDIOBJ hOld = SelectObject(hMem, hBitmap);
+    draw(hMem, hScreen);
+    GdiFlush();
+    const DWORD* pValues = static_cast<const DWORD*>(pBits);
+    for (int i = 0; i < iWidth * iHeight; ++i) pixels.values.push_back(pValues[i] & 0xFFFFFF);
+    SelectObject(hMem, hOld);
+    DeleteObject(hBitmap);
+  }
+  DeleteDC(hMem);
+  ReleaseDC(nullptr, hScreen);
+  return pixels;
+}
+
+// Names the system icon a static control shows, by comparing what it shows on the screen with
+// each system icon drawn on the same background: another process's icon handle tells nothing.
 std::wstring IconName(HWND hStatic) {
-  HICON hIcon = reinterpret_cast<HICON>(SendMessageW(hStatic, STM_GETICON, 0, 0));
+  if (SendMessageW(hStatic, STM_GETICON, 0, 0) == 0) return L"none";
+  // Bring the box to the top so that no other window hides the icon, and let it paint.
+  SetWindowPos(GetAncestor(hStatic, GA_ROOT), HWND_TOP, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  Sleep(500);
+  RECT rect = {};
+  GetWindowRect(hStatic, &rect);
+  int iWidth = rect.right - rect.left;
+  int iHeight = rect.bottom - rect.top;
+  if (iWidth <= 0 || iHeight <= 0) return L"shown";
+  Pixels shown = Paint(iWidth, iHeight, [&](HDC hMem, HDC hScreen) {
+    BitBlt(hMem, 0, 0, iWidth, iHeight, hScreen, rect.left, rect.top, SRCCOPY);
+  });
+  if (shown.values.empty()) return L"shown";
+  // The corner is background in every system icon.
+  DWORD dwBackground = shown.values[0];
+  COLORREF background =
+      RGB((dwBackground >> 16) & 0xFF, (dwBackground >> 8) & 0xFF, dwBackground & 0xFF);
+
   const struct {
     LPCWSTR pId;
     const wchar_t* pName;
@@ -86,11 +143,28 @@ std::wstring IconName(HWND hStatic) {
                 {IDI_HAND, L"hand"},
                 {IDI_QUESTION, L"question"},
                 {IDI_ASTERISK, L"asterisk"}};
+  const wchar_t* pBest = L"shown";
+  std::size_t nBestDiff = shown.values.size() / 20 + 1;  // at most 5% of the pixels may differ
   for (const auto& icon : kIcons) {
-    if (hIcon != nullptr && hIcon == LoadIconW(nullptr, icon.pId)) return icon.pName;
+    HICON hIcon = LoadIconW(nullptr, icon.pId);
+    int iSize = GetSystemMetrics(SM_CXICON);
+    Pixels drawn = Paint(iWidth, iHeight, [&](HDC hMem, HDC) {
+      HBRUSH hBrush = CreateSolidBrush(background);
+      RECT all = {0, 0, iWidth, iHeight};
+      FillRect(hMem, &all, hBrush);
+      DeleteObject(hBrush);
+      DrawIconEx(hMem, 0, 0, hIcon, iSize, iSize, 0, nullptr, DI_NORMAL);
+    });
+    if (drawn.values.size() != shown.values.size()) continue;
+    std::size_t nDiff = 0;
+    for (std::size_t i = 0; i < shown.values.size(); ++i)
+      nDiff += shown.values[i] != drawn.values[i];
+    if (nDiff < nBestDiff) {
+      nBestDiff = nDiff;
+      pBest = icon.pName;
+    }
   }
-  // Another process's icon handle need not equal ours even for the same system icon.
-  return hIcon != nullptr ? L"shown" : L"none";
+  return pBest;
 }
 
 // Collects one child control of a box into the Box of lParam.
@@ -153,8 +227,7 @@ bool PressButton(const Box& box, const std::wstring& wanted) {
   for (const auto& button : box.buttons) {
     if (button.first == wanted) {
       // The click as the button itself reports it to the dialog.
-      PostMessageW(box.hWnd, WM_COMMAND,
-                   MAKEWPARAM(GetDlgCtrlID(button.second), BN_CLICKED),
+      PostMessageW(box.hWnd, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button.second), BN_CLICKED),
                    reinterpret_cast<LPARAM>(button.second));
       return true;
     }

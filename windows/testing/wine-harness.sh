@@ -64,7 +64,7 @@ expect_eq() {
 wine_prefix() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     rm -rf "$WINEPREFIX"
-    timeout 300 "$TAVRO_WINE" wineboot --init >"$TAVRO_WINE_WORK/wineboot.log" 2>&1 ||
+    timeout 180 "$TAVRO_WINE" wineboot --init >"$TAVRO_WINE_WORK/wineboot.log" 2>&1 ||
       fail "wineboot could not create the prefix (see $TAVRO_WINE_WORK/wineboot.log)"
     timeout 120 wineserver -w || true
   fi
@@ -74,10 +74,10 @@ wine_prefix() {
 wine_start() {
   local var=$1
   shift
+  # No local variable here: VAR may have any name.
   "$TAVRO_WINE" "$@" &
-  local pid=$!
-  TAVRO_WINE_PIDS+=("$pid")
-  printf -v "$var" '%s' "$pid"
+  TAVRO_WINE_PIDS+=("$!")
+  printf -v "$var" '%s' "$!"
 }
 
 # Waits up to SECONDS (default 60) for a started program; sets WINE_STATUS to its exit status.

@@ -9,7 +9,7 @@ mkdir -p "$TAVRO_WINE_WORK"
 
 display_file=$TAVRO_WINE_WORK/xvfb.display
 rm -f "$display_file"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" \
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null \
   2>"$TAVRO_WINE_WORK/xvfb.log" &
 xvfb_pid=$!
 trap 'kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true' EXIT
