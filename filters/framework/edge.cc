@@ -7,7 +7,9 @@
 
 namespace {
 
-bool PixelAt(const uint8_t* row, int x) { return (row[x / 8] >> (7 - x % 8)) & 1; }
+bool PixelAt(const uint8_t* row, int x) {
+  return (row[x / 8] >> (7 - x % 8)) & 1;
+}
 
 }  // namespace
 
@@ -101,7 +103,8 @@ ByteBuffer MovePageData(const uint8_t* bmpData, size_t dataSize, int bytesPerLin
 
 // index * 5 - 120 millimetres in dots, truncated toward zero.
 int LabelOffsetDots(int index, int dpi) {
-  const double mm = static_cast<double>(static_cast<float>(static_cast<long long>(index) * 5 - 120));
+  const double mm =
+      static_cast<double>(static_cast<float>(static_cast<long long>(index) * 5 - 120));
   const double dots = std::trunc(mm / 25.4 * dpi);
   constexpr double kMax = std::numeric_limits<int>::max();
   return static_cast<int>(std::clamp(dots, -kMax, kMax));

@@ -70,7 +70,8 @@ void CopyRow(RowLayout layout, const uint8_t* row, size_t rowBytes, uint8_t* dst
     case RowLayout::kWhite8:
     case RowLayout::kBlack8:
       for (size_t x = 0; x < pixels; ++x) {
-        const uint8_t v = layout == RowLayout::kWhite8 ? row[x] : static_cast<uint8_t>(255 - row[x]);
+        const uint8_t v =
+            layout == RowLayout::kWhite8 ? row[x] : static_cast<uint8_t>(255 - row[x]);
         dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = v;
       }
       return;
@@ -104,7 +105,9 @@ void WritePage(const ByteBuffer& bytes) {
 }
 
 // SIGTERM: finish the page in progress, then end the job.
-void CancelJob(int) { Canceled = 1; }
+void CancelJob(int) {
+  Canceled = 1;
+}
 
 // Reads `choice` the way atoi does, clamped to the int range.
 int ChoiceNumber(const char* choice) {
@@ -247,8 +250,7 @@ int GetOptionChoiceIndex(const char* choiceName, ppd_file_t* ppd) {
 int RunFilter(int argc, char* argv[], Backend& backend) {
   setvbuf(stderr, nullptr, _IONBF, 0);
   if (argc != 6 && argc != 7) {
-    _cupsLangPrintf(stderr, "Usage: %s job-id user title copies options [file]",
-                    backend.Name());
+    _cupsLangPrintf(stderr, "Usage: %s job-id user title copies options [file]", backend.Name());
     return 1;
   }
   try {

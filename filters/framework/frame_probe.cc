@@ -26,10 +26,9 @@ class ProbeBackend : public Backend {
                 ByteBuffer& output) override {
     const char* option = std::getenv("PROBE_OPTION");
     const std::string line = "page " + std::to_string(page.width) + " " +
-                             std::to_string(page.bytesPerLine) + " " +
-                             std::to_string(page.height) + " " + std::to_string(iThreshold) +
-                             " " + std::to_string(option ? GetOptionChoiceIndex(option, ppd) : 0) +
-                             "\n";
+                             std::to_string(page.bytesPerLine) + " " + std::to_string(page.height) +
+                             " " + std::to_string(iThreshold) + " " +
+                             std::to_string(option ? GetOptionChoiceIndex(option, ppd) : 0) + "\n";
     output.assign(line.begin(), line.end());
     output.insert(output.end(), page.data.begin(), page.data.end());
   }

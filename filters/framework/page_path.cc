@@ -34,9 +34,9 @@ void ApplyLabelOffsets(ppd_file_t* ppd, PageImage& page, int dpi) {
   const int offsetX = std::min(LabelOffsetDots(left, dpi), page.width);
   const int offsetY = std::min(LabelOffsetDots(top, dpi), page.height);
   const size_t size = static_cast<size_t>(page.bytesPerLine) * page.height;
-  ByteBuffer moved = MovePageData(page.data.data(), size, page.bytesPerLine, page.width,
-                                  page.height, leftEdge, rightEdge, topEdge, bottomEdge, offsetX,
-                                  offsetY, true);
+  ByteBuffer moved =
+      MovePageData(page.data.data(), size, page.bytesPerLine, page.width, page.height, leftEdge,
+                   rightEdge, topEdge, bottomEdge, offsetX, offsetY, true);
   if (!moved.empty()) page.data = std::move(moved);
 }
 

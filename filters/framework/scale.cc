@@ -1,9 +1,13 @@
 // 2:1 reduction of a 1-bit image.
 #include "toolkit.h"
 
-int HalvedWidth(int width) { return ((width + 1) / 2 + 7) / 8 * 8; }
+int HalvedWidth(int width) {
+  return ((width + 1) / 2 + 7) / 8 * 8;
+}
 
-int HalvedHeight(int height) { return (height + 1) / 2; }
+int HalvedHeight(int height) {
+  return (height + 1) / 2;
+}
 
 // A result pixel is black when any of the four source pixels it covers is; pixels beyond the
 // source count as white.

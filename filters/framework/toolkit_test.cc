@@ -17,10 +17,19 @@ TEST(GreyLevel, WorkedValues) {
     uint8_t r, g, b;
     int grey;
   } cases[] = {
-      {128, 128, 128, 127}, {127, 127, 127, 126}, {0, 0, 0, 0},   {100, 100, 100, 100},
-      {255, 255, 255, 255}, {255, 0, 0, 76},      {0, 255, 0, 149}, {0, 0, 255, 29},
+      {128, 128, 128, 127},
+      {127, 127, 127, 126},
+      {0, 0, 0, 0},
+      {100, 100, 100, 100},
+      {255, 255, 255, 255},
+      {255, 0, 0, 76},
+      {0, 255, 0, 149},
+      {0, 0, 255, 29},
       // Colours where a fused multiply-add would give one less.
-      {0, 78, 151, 63},     {1, 35, 54, 27},      {3, 13, 48, 14},  {2, 166, 140, 114},
+      {0, 78, 151, 63},
+      {1, 35, 54, 27},
+      {3, 13, 48, 14},
+      {2, 166, 140, 114},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(GreyLevel(c.r, c.g, c.b), c.grey) << int(c.r) << "," << int(c.g) << "," << int(c.b);
@@ -48,7 +57,7 @@ TEST(Color2Mono, PacksRedBelowThreshold) {
   px[0] = px[1] = px[2] = 0;
   px[21] = px[22] = px[23] = 0;
   EXPECT_EQ(color2mono(8, 1, px.data(), 128), ByteBuffer({0x81}));
-  EXPECT_EQ(color2mono(8, 1, px.data(), 0), ByteBuffer({0x00}));    // nothing prints
+  EXPECT_EQ(color2mono(8, 1, px.data(), 0), ByteBuffer({0x00}));  // nothing prints
   EXPECT_EQ(color2mono(8, 1, px.data(), -1), ByteBuffer({0x00}));
   EXPECT_EQ(color2mono(8, 1, px.data(), 256), ByteBuffer({0xFF}));  // white prints too
   EXPECT_EQ(color2mono(16, 1, Grey(16, 1, 0).data(), 128), ByteBuffer({0xFF, 0xFF}));

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -28,8 +27,12 @@ std::string MakeTempDir() {
 }
 
 Bytes ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  Bytes bytes(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 // argv for execv: the program, then the arguments.
@@ -68,7 +71,9 @@ pid_t Spawn(const std::string& program, const FilterRun& run, int inFd, const st
   return pid;
 }
 
-int ExitStatus(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1; }
+int ExitStatus(int wstatus) {
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
 
 }  // namespace
 
@@ -123,9 +128,8 @@ Bytes RasterBytes(const std::vector<RasterPage>& pages) {
   for (const auto& page : pages) {
     cups_page_header2_t header = page.header;
     if (!cupsRasterWriteHeader2(ras, &header)) throw std::runtime_error("raster header rejected");
-    if (!page.rows.empty() &&
-        cupsRasterWritePixels(ras, const_cast<uint8_t*>(page.rows.data()),
-                              static_cast<unsigned>(page.rows.size())) == 0) {
+    if (!page.rows.empty() && cupsRasterWritePixels(ras, const_cast<uint8_t*>(page.rows.data()),
+                                                    static_cast<unsigned>(page.rows.size())) == 0) {
       throw std::runtime_error("raster pixels rejected");
     }
   }
@@ -179,7 +183,8 @@ TempFile::TempFile(const std::string& name, const std::string& content)
 TempFile::TempFile(const std::string& name, const Bytes& content) : dir_(MakeTempDir()) {
   path_ = dir_ + "/" + name;
   std::ofstream out(path_, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+  out.write(reinterpret_cast<const char*>(content.data()),
+            static_cast<std::streamsize>(content.size()));
 }
 
 TempFile::~TempFile() {
@@ -241,7 +246,9 @@ void RunningFilter::Write(const Bytes& bytes) {
   }
 }
 
-void RunningFilter::Signal(int sig) { kill(pid_, sig); }
+void RunningFilter::Signal(int sig) {
+  kill(pid_, sig);
+}
 
 void RunningFilter::CloseInput() {
   if (in_ >= 0) close(in_);

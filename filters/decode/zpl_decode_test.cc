@@ -1,0 +1,203 @@
+#include "zpl_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace tavro::decode {
+namespace {
+
+// Bytes of a text.
+std::vector<uint8_t> Bytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// The reason DecodeZpl gives for a stream, or "" when it decodes.
+std::string ZplError(const std::string& stream) {
+  try {
+    DecodeZpl(Bytes(stream));
+  } catch (const DecodeError& e) {
+    return e.reason;
+  }
+  return "";
+}
+
+// The reason DecodeZplGraphicData gives, or "" when it decodes.
+std::string GraphicError(const std::string& data, long total, long perRow) {
+  try {
+    DecodeZplGraphicData(data, total, perRow);
+  } catch (const DecodeError& e) {
+    return e.reason;
+  }
+  return "";
+}
+
+// The bytes of an image.
+std::vector<uint8_t> Image(std::initializer_list<uint8_t> bytes) {
+  return bytes;
+}
+
+// One label of a whole filter page of two bytes per row.
+const char kPage[] =
+    "^XA^PON^JUS^XZ\r\n"
+    "~DG000.GRF,6,2,\r\nHF,:,"
+    "\r\n^XA\r\n^MMT\r\n^LH0,0\r\n^PW16\r\n^LL3\r\n^LS0\r\n^FT0,3^XG000.GRF,1,1^FS\r\n"
+    "^PQ1,0,1,Y^XZ\r\n^XA^ID000.GRF^FS^XZ";
+
+TEST(ZplDecodeTest, GraphicData) {
+  struct Case {
+    std::string data;
+    long total, perRow;
+    std::vector<uint8_t> bytes;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"HF,:,", 6, 2, Image({0xFF, 0x00, 0xFF, 0x00, 0x00, 0x00})},
+           {"NF,", 6, 6, Image({0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00})},
+           {"0FF0", 2, 2, Image({0x0F, 0xF0})},
+           {"J080,", 4, 4, Image({0x00, 0x00, 0x80, 0x00})},
+           {"gJ1", 12, 12, std::vector<uint8_t>(12, 0x11)},
+           {"0FHF10", 3, 3, Image({0x0F, 0xFF, 0x10})},
+           {"0!,", 4, 2, Image({0x0F, 0xFF, 0x00, 0x00})},
+           {"A\r\nB\r\n,\r\n", 2, 1, Image({0xAB, 0x00})},
+           {"", 0, 0, {}},
+       }) {
+    const MonoImage image = DecodeZplGraphicData(c.data, c.total, c.perRow);
+    EXPECT_EQ(image.bits, c.bytes) << c.data;
+    EXPECT_EQ(image.width, c.perRow * 8);
+    EXPECT_EQ(image.height, c.perRow ? c.total / c.perRow : 0);
+  }
+}
+
+TEST(ZplDecodeTest, RunsBeyondOneLetterPairAreSeveralRuns) {
+  // 419 + 419 + 2 digits F fill a row of 420 bytes.
+  EXPECT_EQ(DecodeZplGraphicData("zYFzYFHF", 420, 420).bits, std::vector<uint8_t>(420, 0xFF));
+}
+
+TEST(ZplDecodeTest, MalformedGraphicData) {
+  struct Case {
+    std::string data;
+    long total, perRow;
+    std::string reason;
+  };
+  for (const Case& c : std::vector<Case>{
+           {":", 2, 1, "':' on the first row"},
+           {"F:", 2, 2, "':' inside a row"},
+           {"FFH", 2, 1, "repeat letters without a digit"},
+           {"H,", 2, 1, "repeat letters without a digit"},
+           {"GgF", 2, 2, "repeat letters out of order"},
+           {"ggF", 40, 40, "repeat letters out of order"},
+           {"HGF", 2, 2, "repeat letters out of order"},
+           {"IF", 1, 1, "run passes the end of the row"},
+           {"zYF", 300, 300, "graphic data ends before its last row"},
+           {"F", 1, 1, "graphic data ends before its last row"},
+           {"FF,", 1, 1, "data beyond the last row of the graphic"},
+           {"aF", 1, 1, "unexpected character in graphic data"},
+           {"F{", 1, 1, "unexpected character in graphic data"},
+           {"", 3, 2, "graphic size is not a whole number of rows"},
+           {"", 4, 0, "bytes per row out of range"},
+           {"", 2, 4, "bytes per row out of range"},
+           {"", -1, 1, "graphic size out of range"},
+           {"", 1L << 40, 1, "graphic size out of range"},
+       }) {
+    EXPECT_EQ(GraphicError(c.data, c.total, c.perRow), c.reason) << c.data;
+  }
+}
+
+TEST(ZplDecodeTest, FilterPageIsOneLabel) {
+  const std::vector<MonoImage> labels = DecodeZpl(Bytes(kPage));
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(labels[0].width, 16);
+  EXPECT_EQ(labels[0].height, 3);
+  EXPECT_EQ(labels[0].bits, Image({0xFF, 0x00, 0xFF, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(DecodeZpl(Bytes(std::string(kPage) + kPage)).size(), 2u);
+}
+
+TEST(ZplDecodeTest, GraphicPlacement) {
+  const std::string graphic = "~DG000.GRF,2,1,\r\nFF:\r\n";
+  struct Case {
+    std::string format;
+    int width, height;
+    std::vector<uint8_t> bits;
+  };
+  for (const Case& c : std::vector<Case>{
+           // ^FT puts the graphic's last row on the row it names.
+           {"^XA^PW16^LL4^FT8,3^XG000.GRF,1,1^FS^XZ", 16, 4,
+            Image({0x00, 0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0x00})},
+           // ^FO puts its top left corner there, from the label home.
+           {"^XA^LH0,1^PW16^LL4^FO4,0^XG000.GRF,1,1^FS^XZ", 16, 4,
+            Image({0x00, 0x00, 0x0F, 0xF0, 0x0F, 0xF0, 0x00, 0x00})},
+           // Magnified twice across, clipped at the label's width; the size from the graphic.
+           {"^XA^FO0,0^XG000.GRF,2,1^FS^XZ", 16, 2, Image({0xFF, 0xFF, 0xFF, 0xFF})},
+           {"^XA^PW12^FO0,0^XG000.GRF,2,1^FS^XZ", 12, 2, Image({0xFF, 0xF0, 0xFF, 0xF0})},
+       }) {
+    const auto labels = DecodeZpl(Bytes(graphic + c.format));
+    ASSERT_EQ(labels.size(), 1u) << c.format;
+    EXPECT_EQ(labels[0].width, c.width) << c.format;
+    EXPECT_EQ(labels[0].height, c.height) << c.format;
+    EXPECT_EQ(labels[0].bits, c.bits) << c.format;
+  }
+}
+
+TEST(ZplDecodeTest, FormatsWithoutGraphicPrintNothing) {
+  EXPECT_TRUE(DecodeZpl(Bytes("^XA^MTT^PR4,0,0~SD15^MNY^PON^JUS^XZ\r\n")).empty());
+  EXPECT_TRUE(DecodeZpl({}).empty());
+}
+
+TEST(ZplDecodeTest, MalformedStreams) {
+  const std::string graphic = "~DG000.GRF,2,1,FF:";
+  struct Case {
+    std::string stream;
+    std::string reason;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"hello", "text outside a command"},
+           {"^X", "command cut short"},
+           {"^XA", "format not ended with ^XZ"},
+           {"^XA^XA^XZ", "^XA inside a format"},
+           {"^XZ", "^XZ outside a format"},
+           {"^QQ", "unknown command ^QQ"},
+           {"~DG000.GRF,2", "~DG header cut short"},
+           {"~DG,2,1,FF", "~DG without a name"},
+           {"~DG000.GRF,,1,FF", "~DG without its sizes"},
+           {"~DG000.GRF,x,1,FF", "not a number: x"},
+           {graphic + "^XA^XG001.GRF^XZ", "^XG of a graphic not downloaded"},
+           {graphic + "^XA^ID000.GRF^XG000.GRF^XZ", "^XG of a graphic not downloaded"},
+           {graphic + "^XA^XG000.GRF,11,1^XZ", "number out of range: 11"},
+           {graphic + "^XA^PW99999^XZ", "number out of range: 99999"},
+           {graphic + "^XA^FO32000,0^XG000.GRF^XZ", "label too large"},
+           {graphic + "^XA^PW32000^LL32000^XG000.GRF^XZ", "label too large"},
+       }) {
+    EXPECT_EQ(ZplError(c.stream), c.reason) << c.stream;
+  }
+}
+
+// Damaged copies of a real page are either decoded or refused with a DecodeError; any other
+// exception fails the test, and a memory fault stops it.
+TEST(ZplDecodeTest, DamagedStreamsNeverCrash) {
+  const std::string page = kPage;
+  const std::string alphabet = "^~,:!0123456789ABCDEFGHYZgyz\r\n";
+  std::mt19937 random(11);
+  int refused = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string stream = page;
+    for (int edits = 1 + static_cast<int>(random() % 4); edits > 0; --edits) {
+      const size_t at = random() % (stream.size() + 1);
+      switch (random() % 3) {
+        case 0:
+          stream.insert(at, 1, alphabet[random() % alphabet.size()]);
+          break;
+        case 1:
+          if (at < stream.size()) stream.erase(at, 1 + random() % 8);
+          break;
+        default:
+          if (at < stream.size()) stream[at] = static_cast<char>(random());
+      }
+    }
+    if (!ZplError(stream).empty()) ++refused;
+  }
+  EXPECT_GT(refused, 0);
+}
+
+}  // namespace
+}  // namespace tavro::decode

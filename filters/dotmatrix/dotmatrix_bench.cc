@@ -1,0 +1,126 @@
+// Speed of the 24-pin page composition: a letter page at 180 dpi and at 360 x 360 dpi with
+// text-like ink on every band, through both command sets; and the memory the composition
+// holds at its peak beyond the page image, against the page image's size.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "pin_band.h"
+#include "second_set.h"
+#include "two_colour.h"
+
+namespace {
+
+// Bytes allocated through operator new and not yet freed, and the most of them at one time.
+size_t gLiveBytes = 0;
+size_t gPeakBytes = 0;
+// Room before each block for its size, keeping the block aligned.
+constexpr size_t kHeader = alignof(std::max_align_t);
+
+}  // namespace
+
+// Counts every allocation of the benchmark, so a page's peak can be read off.
+void* operator new(size_t n) {
+  void* p = std::malloc(n + kHeader);
+  if (!p) throw std::bad_alloc();
+  *static_cast<size_t*>(p) = n;
+  gLiveBytes += n;
+  if (gLiveBytes > gPeakBytes) gPeakBytes = gLiveBytes;
+  return static_cast<char*>(p) + kHeader;
+}
+
+// Frees a counted block. (The compiler sees std::free meet a block from operator new: here
+// operator new is the malloc above.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  char* block = static_cast<char*>(p) - kHeader;
+  gLiveBytes -= *reinterpret_cast<size_t*>(block);
+  std::free(block);
+}
+
+// Frees a counted block of known size.
+void operator delete(void* p, size_t) noexcept {
+  operator delete(p);
+}
+
+namespace {
+
+// An RGB letter page at `dpi` with black and red strokes on every fourth row.
+PageImage LetterPage(int dpi) {
+  PageImage page;
+  page.width = (dpi * 17 / 2 + 7) / 8 * 8;
+  page.bytesPerLine = page.width * 3;
+  page.height = dpi * 11;
+  page.data.assign(static_cast<size_t>(page.bytesPerLine) * page.height, 0xFF);
+  for (int y = 0; y < page.height; y += 4) {
+    for (int x = y % 16; x < page.width; x += 5) {
+      uint8_t* p = page.data.data() + static_cast<size_t>(y) * page.bytesPerLine + 3 * x;
+      p[0] = x % 3 == 0 ? 220 : 0;
+      p[1] = p[2] = 0;
+    }
+  }
+  return page;
+}
+
+// Composes a page at the mode with a command set's writers.
+void ComposeLetter(benchmark::State& state, int dpi, int iDpi, dotmatrix::SkipWriter skip,
+                   dotmatrix::BandWriter band) {
+  const PageImage page = LetterPage(dpi);
+  dotmatrix::BandSettings settings;
+  settings.iDpi = iDpi;
+  settings.iMinR = 128;
+  settings.iThreshold = 1;
+  size_t peak = 0;
+  for (auto _ : state) {
+    const size_t before = gLiveBytes;
+    gPeakBytes = before;
+    {
+      ByteBuffer out;
+      dotmatrix::ComposePage(page, settings, skip, band, out);
+      benchmark::DoNotOptimize(out.data());
+    }
+    peak = gPeakBytes - before;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(page.data.size()));
+  // The output and the band buffers at their peak; nothing of the page's size is copied.
+  state.counters["peak_kB"] = static_cast<double>(peak) / 1024;
+  state.counters["page_kB"] = static_cast<double>(page.data.size()) / 1024;
+  state.counters["ratio"] = static_cast<double>(peak) / static_cast<double>(page.data.size());
+}
+
+// The two-colour composer of a band.
+void TwoColourBand(const dotmatrix::Band& b, const dotmatrix::BandSettings& s, ByteBuffer& out) {
+  poki::RemixBandPrnData(b.data, b.bytePerLine, b.width, b.rows, out, b.last, s.iDpi, s.iMinR, 255,
+                         s.iThreshold);
+}
+
+// The second set's composer of a band.
+void SecondSetBand(const dotmatrix::Band& b, const dotmatrix::BandSettings& s, ByteBuffer& out) {
+  pokiz::RemixBandPrnData(b.data, b.bytePerLine, b.width, b.rows, out, b.last, s.iDpi,
+                          s.iThreshold);
+}
+
+// ESC J advances of the two-colour set.
+void TwoColourSkip(int f, int& /*iOwed*/, ByteBuffer& out) {
+  poki::AppendSkip(f, out);
+}
+
+void BM_TwoColour180(benchmark::State& state) {
+  ComposeLetter(state, 180, 2, TwoColourSkip, TwoColourBand);
+}
+void BM_TwoColour360(benchmark::State& state) {
+  ComposeLetter(state, 360, 4, TwoColourSkip, TwoColourBand);
+}
+void BM_SecondSet180(benchmark::State& state) {
+  ComposeLetter(state, 180, 2, pokiz::AppendSkip, SecondSetBand);
+}
+BENCHMARK(BM_TwoColour180)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoColour360)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SecondSet180)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

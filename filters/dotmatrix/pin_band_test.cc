@@ -1,0 +1,171 @@
+#include "pin_band.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "filter_testing.h"
+
+namespace dotmatrix {
+namespace {
+
+using tavro::testing::FromHex;
+using tavro::testing::Hex;
+
+// Header with the given resolution and page length in points.
+cups_page_header2_t Header(unsigned xdpi, unsigned ydpi, unsigned lengthPoints = 792) {
+  cups_page_header2_t header{};
+  header.HWResolution[0] = xdpi;
+  header.HWResolution[1] = ydpi;
+  header.PageSize[1] = lengthPoints;
+  return header;
+}
+
+TEST(PinBand, ResolutionModeAndBandHeight) {
+  struct Case {
+    unsigned x, y;
+    int prev, mode, bandHeight;
+  };
+  const Case cases[] = {
+      {90, 90, 3, 0, 24},
+      {120, 72, 3, 1, 24},
+      {180, 180, 4, 2, 24},
+      {360, 180, 0, 3, 24},
+      {360, 360, 0, 4, 48},
+      {360, 720, 0, 4, 48},
+      {200, 200, 3, 3, 24},  // unknown resolution: the
+                             // previous page's mode
+      {200, 200, 4, 4, 48},
+      {203, 203, 0, 0, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "x" + std::to_string(c.y));
+    const int mode = ResolutionMode(Header(c.x, c.y), c.prev);
+    EXPECT_EQ(mode, c.mode);
+    EXPECT_EQ(BandHeight(mode), c.bandHeight);
+  }
+}
+
+TEST(PinBand, PageLengthInSixthsRoundedUpToHalfInches) {
+  EXPECT_EQ(PageLengthLines(Header(180, 180, 792)), 66);  // letter
+  EXPECT_EQ(PageLengthLines(Header(180, 180, 800)), 69);
+  EXPECT_EQ(PageLengthLines(Header(180, 180, 842)), 72);  // A4
+  EXPECT_EQ(PageLengthLines(Header(180, 180, 36)), 3);
+  EXPECT_EQ(PageLengthLines(Header(180, 180, 0)), 0);
+  EXPECT_EQ(PageLengthLines(Header(180, 180, 4294967295u)), 357913944);
+}
+
+// Start of the page under test, so that the recording band writer can name a band's first row.
+const uint8_t* gPageStart = nullptr;
+int gStride = 0;
+
+// Records a skip as "J<f>@<owed>;" and adds 1 to what is owed, to show it carried.
+void RecordSkip(int f, int& iOwed, ByteBuffer& out) {
+  const std::string text = "J" + std::to_string(f) + "@" + std::to_string(iOwed++) + ";";
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+// Records a band as "B<first row>x<rows>;" with an L before the ';' for the last band.
+void RecordBand(const Band& band, const BandSettings& /*settings*/, ByteBuffer& out) {
+  const long row = (band.data - gPageStart) / gStride;
+  const std::string text =
+      "B" + std::to_string(row) + "x" + std::to_string(band.rows) + (band.last ? "L" : "") + ";";
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+// A white RGB page of 16 pixels by `height` rows with a dark pixel on each listed row.
+PageImage PageWithInk(int height, std::initializer_list<int> inkRows) {
+  PageImage page;
+  page.width = 16;
+  page.bytesPerLine = 48;
+  page.height = height;
+  page.data.assign(static_cast<size_t>(48) * height, 0xFF);
+  for (int r : inkRows) page.data[static_cast<size_t>(r) * 48 + 47] = 0xFE;  // last byte
+  return page;
+}
+
+TEST(PinBand, ComposePageCutsBandsAndSkipsBlankRows) {
+  struct Case {
+    const char* why;
+    int iDpi;
+    int height;
+    std::initializer_list<int> ink;
+    std::string trace;
+  };
+  const Case cases[] = {
+      {"all white: only the form feed", 2, 100, {}, ""},
+      {"no rows", 2, 0, {}, ""},
+      {"band at the top reaching the end is last", 2, 24, {0}, "B0x24L;"},
+      {"blank rows after a band are left to the form feed", 2, 100, {30, 31}, "J30@0;B30x24;"},
+      {"short band at the end is last", 2, 30, {10}, "J10@0;B10x20L;"},
+      {"blank rows inside a band stay in it", 2, 100, {0, 23, 24}, "B0x24;B24x24;"},
+      {"gaps between bands are skipped", 2, 100, {0, 30, 60}, "B0x24;J6@0;B30x24;J6@1;B60x24;"},
+      {"600 blank rows at 180 dpi", 2, 700, {600}, "J600@0;B600x24;"},
+      {"band ending exactly at the page end is last", 2, 48, {24}, "J24@0;B24x24L;"},
+      {"mode 4, 7 blank rows: band starts at row 6", 4, 200, {7}, "J3@0;B6x48;"},
+      {"mode 4, 8 blank rows: band starts at row 8", 4, 200, {8}, "J4@0;B8x48;"},
+      {"mode 4, 1 blank row: zero advance, band at row 0", 4, 200, {1}, "J0@0;B0x48;"},
+      {"mode 4, last band of 5 rows", 4, 53, {0, 48}, "B0x48;B48x5L;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const PageImage page = PageWithInk(c.height, c.ink);
+    gPageStart = page.data.data();
+    gStride = page.bytesPerLine;
+    BandSettings settings;
+    settings.iDpi = c.iDpi;
+    ByteBuffer out;
+    ComposePage(page, settings, RecordSkip, RecordBand, out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), 0x0C);
+    EXPECT_EQ(std::string(out.begin(), out.end() - 1), c.trace);
+  }
+}
+
+TEST(PinBand, BlankRowIsWhiteInEveryByte) {
+  const ByteBuffer white(48, 0xFF);
+  EXPECT_TRUE(IsBlankRow(white.data(), 48));
+  for (size_t i : {size_t{0}, size_t{24}, size_t{47}}) {
+    ByteBuffer row = white;
+    row[i] = 0xFE;  // a near-white pixel is ink
+    EXPECT_FALSE(IsBlankRow(row.data(), 48)) << i;
+  }
+}
+
+TEST(PinBand, HalftoneLayerHalvesInMode4) {
+  // A black layer of 8 x 5 pixels, threshold index 128.
+  ByteBuffer layer(8 * 3 * 5, 0x00);
+  const BitBand full = HalftoneLayer(ByteBuffer(layer).data(), 8, 5, 2, 1);
+  EXPECT_EQ(Hex(full.bits), "FF FF FF FF FF");
+  EXPECT_EQ(full.width, 8);
+  EXPECT_EQ(full.rows, 5);
+  EXPECT_EQ(full.iDpi, 2);
+  // Mode 4: 8 columns become 4 (rounded up to 8, the rest white), 5 rows become 3, sent as 2.
+  const BitBand half = HalftoneLayer(layer.data(), 8, 5, 4, 1);
+  EXPECT_EQ(Hex(half.bits), "F0 F0 F0");
+  EXPECT_EQ(half.width, 8);
+  EXPECT_EQ(half.bytesPerRow, 1);
+  EXPECT_EQ(half.rows, 3);
+  EXPECT_EQ(half.iDpi, 2);
+}
+
+TEST(PinBand, PackColumnsPutsTheTopPinInTheHighBit) {
+  // One row, columns 0 and 9 set: only bit 0x80 of each column's first byte can be set.
+  EXPECT_EQ(Hex(PackColumns(FromHex("80 40").data(), 2, 16, 1)),
+            "80 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+            "00 00 00 80 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+  // A diagonal over 24 rows and 24 columns: row y is bit 0x80 >> (y % 8) of byte y / 8.
+  ByteBuffer diagonal(3 * 24, 0);
+  for (int y = 0; y < 24; ++y) diagonal[y * 3 + y / 8] = static_cast<uint8_t>(0x80 >> (y % 8));
+  const ByteBuffer columns = PackColumns(diagonal.data(), 3, 24, 24);
+  ASSERT_EQ(columns.size(), 72u);
+  for (int c = 0; c < 24; ++c) {
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(columns[c * 3 + k], k == c / 8 ? 0x80 >> (c % 8) : 0) << c << " " << k;
+    }
+  }
+  EXPECT_TRUE(PackColumns(nullptr, 0, 0, 24).empty());
+}
+
+}  // namespace
+}  // namespace dotmatrix

@@ -1,0 +1,122 @@
+#include "cpcl.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+// The printers' own media command: ESC "|" 00 06 00, five fixed bytes, then the media type.
+constexpr uint8_t kMediaType1[] = {0x1B, 0x7C, 0x00, 0x06, 0x00, 0xA1,
+                                   0x5E, 0x50, 0x31, 0x05, 0x01};
+constexpr uint8_t kMediaType2[] = {0x1B, 0x7C, 0x00, 0x06, 0x00, 0xA1,
+                                   0x5E, 0x50, 0x31, 0x05, 0x02};
+// Sent in place of the media command when the MediaType index names no type.
+constexpr uint8_t kNoMediaType[11] = {};
+// MediaType index that sends nothing at all.
+constexpr int kMediaTypeUnchanged = 3;
+
+// TONE print darkness by Darkness index 1 to 13.
+constexpr int kTone[] = {-1, 0, 20, 40, 60, 80, 100, 120, 140, 160, 175, 185, 195, 200};
+
+// "!" label header: offset 0, 203 dots per inch both ways, the height, quantity 1.
+constexpr char kLabelHeader[] = "! 0 203 203 %d 1\r\n";
+// TONE print darkness.
+constexpr char kToneCommand[] = "TONE %d";
+constexpr char kLineEnd[] = "\r\n";
+// CG compressed graphics: bytes per row, rows, x 0, y; the image bytes follow the line.
+constexpr char kGraphicCommand[] = "CG %d %d 0 %d \r\n";
+// FORM feeds to the next label's top after printing; PRINT ends the label.
+constexpr char kLabelEnd[] = "FORM\r\nPRINT\r\n";
+// Longest of the lines above with their numbers.
+constexpr size_t kLineRoom = 64;
+
+// Appends text to out.
+void Append(ByteBuffer& out, std::string_view text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+// True when the row holds no dot.
+bool IsBlank(const uint8_t* row, int bytePerLine) {
+  return std::all_of(row, row + bytePerLine, [](uint8_t b) { return b == 0; });
+}
+
+// Appends the CG graphic of `rows` rows that start at row y.
+void AppendGraphic(ByteBuffer& out, const uint8_t* image, int bytePerLine, int y, int rows) {
+  char line[kLineRoom];
+  const int length = std::snprintf(line, sizeof line, kGraphicCommand, bytePerLine, rows, y);
+  Append(out, std::string_view(line, static_cast<size_t>(length)));
+  const uint8_t* first = image + static_cast<size_t>(y) * bytePerLine;
+  out.insert(out.end(), first, first + static_cast<size_t>(rows) * bytePerLine);
+  Append(out, kLineEnd);
+}
+
+}  // namespace
+
+std::span<const uint8_t> MediaCommand(int mediaType) {
+  switch (mediaType) {
+    case 1:
+      return kMediaType1;
+    case 2:
+      return kMediaType2;
+    case kMediaTypeUnchanged:
+      return {};
+    default:
+      return kNoMediaType;
+  }
+}
+
+int ToneValue(int iThickness) {
+  return iThickness >= 1 && iThickness < static_cast<int>(std::size(kTone)) ? kTone[iThickness]
+                                                                            : -1;
+}
+
+long RemixPrnDataToCPCL(std::span<const uint8_t> pBmpData, int bytePerLine, int bmpHeight,
+                        ByteBuffer& pCPCLPrnData, int iThickness) {
+  ByteBuffer& out = pCPCLPrnData;
+  const size_t start = out.size();
+  // The image bytes, plus one CG line for at most every other row, plus the fixed lines.
+  const size_t image = static_cast<size_t>(bytePerLine) * static_cast<size_t>(bmpHeight);
+  out.reserve(start + image + (static_cast<size_t>(bmpHeight) / 2 + 1) * kLineRoom + 3 * kLineRoom);
+
+  char line[kLineRoom];
+  int length = std::snprintf(line, sizeof line, kLabelHeader, bmpHeight);
+  Append(out, std::string_view(line, static_cast<size_t>(length)));
+  if (const int tone = ToneValue(iThickness); tone >= 0) {
+    length = std::snprintf(line, sizeof line, kToneCommand, tone);
+    Append(out, std::string_view(line, static_cast<size_t>(length)));
+  }
+  Append(out, kLineEnd);
+
+  // Each run of non-blank rows becomes one graphic; blank rows only move the next one down.
+  int pending = 0;
+  for (int y = 0; y < bmpHeight; ++y) {
+    if (!IsBlank(pBmpData.data() + static_cast<size_t>(y) * bytePerLine, bytePerLine)) {
+      ++pending;
+    } else if (pending > 0) {
+      AppendGraphic(out, pBmpData.data(), bytePerLine, y - pending, pending);
+      pending = 0;
+    }
+  }
+  if (pending > 0) AppendGraphic(out, pBmpData.data(), bytePerLine, bmpHeight - pending, pending);
+
+  Append(out, kLabelEnd);
+  return static_cast<long>(out.size() - start);
+}
+
+void CpclBackend::Setup(ppd_file_t* ppd, std::FILE* out) {
+  const std::span<const uint8_t> command = MediaCommand(GetOptionChoiceIndex("MediaType", ppd));
+  if (command.empty()) return;
+  std::fwrite(command.data(), 1, command.size(), out);
+  std::fflush(out);
+}
+
+void CpclBackend::PageStep(ppd_file_t* ppd, const cups_page_header2_t& /*header*/, PageImage& page,
+                           int iThreshold, ByteBuffer& output) {
+  // The CPCL printers print at 203 dots per inch; the page is never scaled.
+  WholePagePath(ppd, page, iThreshold, false, 203);
+  const int darkness = GetOptionChoiceIndex("Darkness", ppd);
+  const size_t size = static_cast<size_t>(page.bytesPerLine) * static_cast<size_t>(page.height);
+  RemixPrnDataToCPCL(std::span<const uint8_t>(page.data.data(), size), page.bytesPerLine,
+                     page.height, output, darkness);
+}

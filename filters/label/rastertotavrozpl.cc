@@ -1,0 +1,9 @@
+// Rastertotavrozpl: CUPS raster to ZPL II for Tavro label printers.
+#include "frame.h"
+#include "zpl.h"
+
+// Runs one job with the ZPL back end.
+int main(int argc, char* argv[]) {
+  ZplBackend backend;
+  return RunFilter(argc, argv, backend);
+}

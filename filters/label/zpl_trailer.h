@@ -1,0 +1,20 @@
+// The ZPL label format that follows a page's graphic download: print mode, label home,
+// print width and length, the graphic 000.GRF placed on the label, the quantity, then a
+// second format that deletes the graphic and, when asked, cuts.
+#pragma once
+
+#include <string_view>
+
+#include "toolkit.h"
+
+// Labels printed per page: one, whatever the page header asks for.
+inline constexpr unsigned int g_uCopyNums = 1;
+
+// Appends the characters of src to out.
+void copy(ByteBuffer& out, std::string_view src);
+
+// Appends the label format for a graphic of iPageHeight rows of iPageWidthInByte bytes.
+// Without bTirmTDEdge the graphic's last row sits on the label's last row; with it the
+// graphic's top left corner goes to (iXpos, iYpos). bAutoCut adds the cut after printing.
+void WrapFoot(ByteBuffer& out, bool bTirmTDEdge, bool bAutoCut, int iPageHeight,
+              int iPageWidthInByte, int iXpos, int iYpos);
