@@ -23,6 +23,28 @@ wait_button() {
   fail "control $id of the main dialog is not $wanted"
 }
 
+# Prints the block of the shown box that holds TEXT (a text may span lines), as boxprobe
+# prints it; waits up to 30 seconds for such a box.
+box_with() {
+  local i block
+  for i in $(seq 1 60); do
+    block=$(boxprobe wait 1 1000 | tr -d '\r' | awk -v want="$1" '
+      $0 == "box" { block = ""; hit = 0 }
+      { block = block $0 "\n" }
+      index($0, want) > 0 { hit = 1 }
+      $0 == "end" && hit { printf "%s", block; exit }')
+    [ -n "$block" ] && break
+    sleep 0.5
+  done
+  printf '%s\n' "$block"
+}
+
+# Fails unless the box block holds the line.
+expect_line() {
+  grep -qxF "$2" <<<"$3" || fail "$1: no line \"$2\" in:
+$3"
+}
+
 wine_prefix
 # The dialogs' fonts fall back to a Chinese font for their Chinese texts.
 for font in Tahoma "Microsoft Sans Serif" SimSun; do
@@ -64,6 +86,10 @@ scourprobe select "$MAIN" TavroCPCL
 wait_button 1001 enabled
 
 scourprobe click "$MAIN" 1001
+question=$(box_with "请确认要删除的驱动是：TavroCPCL")
+for line in "caption: $APP" "icon: question" "button: Yes" "button: No"; do
+  expect_line "the confirmation" "$line" "$question"
+done
 boxprobe press "请确认要删除的驱动是：TavroCPCL" Yes 30000 >/dev/null ||
   fail "no confirmation naming TavroCPCL"
 
@@ -86,6 +112,10 @@ case $done_box in
   *"text: 删除TavroCPCL打印机驱动完成！"*) ;;
   *) fail "unexpected completion message: $done_box" ;;
 esac
+completion=$(box_with "删除TavroCPCL打印机驱动完成！")
+for line in "caption: $APP" "icon: exclamation" "button: OK"; do
+  expect_line "the completion message" "$line" "$completion"
+done
 boxprobe press "删除TavroCPCL打印机驱动完成" OK 10000 >/dev/null || fail "could not close the completion"
 scourprobe gone "$APP" 10000 || fail "the completion message stays"
 
