@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "core/platform.h"
+#include "utf8_text.h"
 
 namespace scourwell {
 
 // UTF-16 text to UTF-8, for event logs and test messages.
-std::string ToUtf8(std::u16string_view text);
+inline std::string ToUtf8(std::u16string_view text) { return tavro_windows_testing::Utf8(text); }
 // UTF-8 text to UTF-16.
 std::u16string ToUtf16(std::string_view text);
 
