@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "platform.h"
+#include "utf8_text.h"
 
 namespace pellarin {
 
 // UTF-16 to UTF-8, for the call log and test messages.
-std::string Utf8(const Text& text);
+using tavro_windows_testing::Utf8;
 
 class FakePlatform : public Platform {
  public:

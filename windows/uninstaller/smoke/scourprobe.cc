@@ -1,0 +1,244 @@
+// scourprobe: the Scourwell smoke test's hands on the main dialog, next to boxprobe (which
+// handles the message boxes). It works on windows found by caption, from outside the program.
+//
+//   scourprobe window CAPTION [TIMEOUT_MS]   waits for the window; prints "enabled"/"disabled"
+//                                            and one "text: ..." line per static control
+//   scourprobe gone CAPTION [TIMEOUT_MS]     waits until no window has that caption
+//   scourprobe list CAPTION                  prints the entries of its list box, one per line
+//   scourprobe select CAPTION TEXT           selects the entry as a click in the list would
+//   scourprobe button CAPTION ID             prints "enabled" or "disabled" for the control
+//   scourprobe click CAPTION ID              clicks the button with the control id
+//   scourprobe shot CAPTION FILE.bmp         saves the window as it is on screen
+//   scourprobe add-driver NAME               installs a printer driver of that name
+// Exit status: 0 done, 1 failed or timed out, 2 wrong arguments.
+#include <windows.h>
+#include <winspool.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kPollMs = 100;
+constexpr DWORD kDefaultTimeoutMs = 60000;
+constexpr int kListId = 1000;
+
+// Writes UTF-16 text to a standard handle in UTF-8.
+void Write(DWORD dwHandle, const std::wstring& text) {
+  int iLen = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
+                                 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(iLen), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), iLen,
+                      nullptr, nullptr);
+  DWORD dwWritten = 0;
+  WriteFile(GetStdHandle(dwHandle), utf8.data(), static_cast<DWORD>(utf8.size()), &dwWritten,
+            nullptr);
+}
+
+// Prints a line on standard output.
+void Print(const std::wstring& line) {
+  Write(STD_OUTPUT_HANDLE, line + L"\n");
+}
+
+// Prints a failure on standard error and returns the failing status.
+int Fail(const std::wstring& message) {
+  Write(STD_ERROR_HANDLE, L"scourprobe: " + message + L"\n");
+  return 1;
+}
+
+// Returns the text of a window.
+std::wstring WindowText(HWND hWnd) {
+  int iLen = GetWindowTextLengthW(hWnd);
+  std::wstring text(static_cast<size_t>(iLen) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(hWnd, text.data(), iLen + 1)));
+  return text;
+}
+
+struct Search {
+  std::wstring caption;
+  HWND hFound = nullptr;
+};
+
+// Stops at the first visible top-level window with the caption of the search.
+BOOL CALLBACK MatchCaption(HWND hWnd, LPARAM lParam) {
+  auto* pSearch = reinterpret_cast<Search*>(lParam);
+  if (IsWindowVisible(hWnd) && WindowText(hWnd) == pSearch->caption) {
+    pSearch->hFound = hWnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The visible window with the caption, or null.
+HWND FindByCaption(const std::wstring& caption) {
+  Search search{caption};
+  EnumWindows(MatchCaption, reinterpret_cast<LPARAM>(&search));
+  return search.hFound;
+}
+
+// Waits up to the timeout for the window with the caption.
+HWND WaitFor(const std::wstring& caption, DWORD dwTimeoutMs) {
+  DWORD dwStart = GetTickCount();
+  for (;;) {
+    if (HWND hWnd = FindByCaption(caption)) return hWnd;
+    if (GetTickCount() - dwStart > dwTimeoutMs) return nullptr;
+    Sleep(kPollMs);
+  }
+}
+
+// Prints the text of every static control of the window.
+BOOL CALLBACK PrintStatic(HWND hChild, LPARAM) {
+  wchar_t szClass[64] = {};
+  GetClassNameW(hChild, szClass, 64);
+  if (lstrcmpiW(szClass, L"Static") == 0 && !WindowText(hChild).empty()) {
+    Print(L"text: " + WindowText(hChild));
+  }
+  return TRUE;
+}
+
+// Saves the window's rectangle of the screen as a 24-bit BMP file; prints its colour count.
+int Shot(HWND hWnd, const std::wstring& path) {
+  SetForegroundWindow(hWnd);
+  RedrawWindow(hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  Sleep(500);
+  RECT rc;
+  GetWindowRect(hWnd, &rc);
+  int cx = rc.right - rc.left;
+  int cy = rc.bottom - rc.top;
+  if (cx <= 0 || cy <= 0) return Fail(L"the window has no area");
+  HDC hScreen = GetDC(nullptr);
+  HDC hMem = CreateCompatibleDC(hScreen);
+  HBITMAP hBitmap = CreateCompatibleBitmap(hScreen, cx, cy);
+  HGDIOBJ hOld = SelectObject(hMem, hBitmap);
+  BitBlt(hMem, 0, 0, cx, cy, hScreen, rc.left, rc.top, SRCCOPY);
+  SelectObject(hMem, hOld);
+
+  BITMAPINFOHEADER info = {};
+  info.biSize = sizeof(info);
+  info.biWidth = cx;
+  info.biHeight = cy;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biCompression = BI_RGB;
+  DWORD dwStride = (static_cast<DWORD>(cx) * 3 + 3) & ~3u;
+  std::vector<BYTE> pixels(dwStride * static_cast<DWORD>(cy));
+  GetDIBits(hMem, hBitmap, 0, static_cast<UINT>(cy), pixels.data(),
+            reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+  DeleteObject(hBitmap);
+  DeleteDC(hMem);
+  ReleaseDC(nullptr, hScreen);
+
+  BITMAPFILEHEADER file = {};
+  file.bfType = 0x4D42;  // "BM"
+  file.bfOffBits = sizeof(file) + sizeof(info);
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+  HANDLE hFile = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (hFile == INVALID_HANDLE_VALUE) return Fail(L"cannot write " + path);
+  DWORD dwWritten = 0;
+  WriteFile(hFile, &file, sizeof(file), &dwWritten, nullptr);
+  WriteFile(hFile, &info, sizeof(info), &dwWritten, nullptr);
+  WriteFile(hFile, pixels.data(), static_cast<DWORD>(pixels.size()), &dwWritten, nullptr);
+  CloseHandle(hFile);
+
+  std::set<DWORD> colours;
+  for (int y = 0; y < cy; ++y) {
+    const BYTE* pRow = pixels.data() + dwStride * static_cast<DWORD>(y);
+    for (int x = 0; x < cx; ++x) {
+      colours.insert(pRow[x * 3] | (pRow[x * 3 + 1] << 8) | (pRow[x * 3 + 2] << 16));
+    }
+  }
+  Print(L"colours: " + std::to_wstring(colours.size()));
+  return 0;
+}
+
+// Installs a printer driver of the given name over the system's PostScript driver files.
+int AddDriver(const std::wstring& name) {
+  DRIVER_INFO_3W info = {};
+  info.cVersion = 3;
+  info.pName = const_cast<wchar_t*>(name.c_str());
+  info.pDriverPath = const_cast<wchar_t*>(L"wineps.drv");
+  info.pDataFile = const_cast<wchar_t*>(L"generic.ppd");
+  info.pConfigFile = const_cast<wchar_t*>(L"wineps.drv");
+  if (!AddPrinterDriverExW(nullptr, 3, reinterpret_cast<BYTE*>(&info), APD_COPY_NEW_FILES)) {
+    return Fail(L"AddPrinterDriverEx failed with error " + std::to_wstring(GetLastError()));
+  }
+  return 0;
+}
+
+// The list box's entries.
+std::vector<std::wstring> Entries(HWND hList) {
+  std::vector<std::wstring> entries;
+  LRESULT count = SendMessageW(hList, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    LRESULT len = SendMessageW(hList, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+    std::wstring text(static_cast<size_t>(len) + 1, L'\0');
+    len = SendMessageW(hList, LB_GETTEXT, static_cast<WPARAM>(i),
+                       reinterpret_cast<LPARAM>(text.data()));
+    text.resize(len < 0 ? 0 : static_cast<size_t>(len));
+    entries.push_back(text);
+  }
+  return entries;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::wstring> args(argv + 1, argv + argc);
+  if (args.size() == 2 && args[0] == L"add-driver") return AddDriver(args[1]);
+  if (args.size() < 2) return Fail(L"usage: see the top of scourprobe.cc"), 2;
+  const std::wstring& command = args[0];
+  const std::wstring& caption = args[1];
+  DWORD dwTimeout = kDefaultTimeoutMs;
+  if ((command == L"window" || command == L"gone") && args.size() == 3) {
+    dwTimeout = static_cast<DWORD>(std::stoul(args[2]));
+  }
+
+  if (command == L"gone") {
+    DWORD dwStart = GetTickCount();
+    while (FindByCaption(caption)) {
+      if (GetTickCount() - dwStart > dwTimeout) return Fail(L"still shown: " + caption);
+      Sleep(kPollMs);
+    }
+    return 0;
+  }
+
+  HWND hWnd = WaitFor(caption, dwTimeout);
+  if (!hWnd) return Fail(L"no window: " + caption);
+  if (command == L"window") {
+    Print(IsWindowEnabled(hWnd) ? L"enabled" : L"disabled");
+    EnumChildWindows(hWnd, PrintStatic, 0);
+    return 0;
+  }
+  if (command == L"list" && args.size() == 2) {
+    HWND hList = GetDlgItem(hWnd, kListId);
+    if (!hList) return Fail(L"no list box");
+    for (const std::wstring& entry : Entries(hList)) Print(entry);
+    return 0;
+  }
+  if (command == L"select" && args.size() == 3) {
+    HWND hList = GetDlgItem(hWnd, kListId);
+    LRESULT index = SendMessageW(hList, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                 reinterpret_cast<LPARAM>(args[2].c_str()));
+    if (index == LB_ERR) return Fail(L"no entry " + args[2]);
+    SendMessageW(hList, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    PostMessageW(hWnd, WM_COMMAND, MAKEWPARAM(kListId, LBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(hList));
+    return 0;
+  }
+  if ((command == L"button" || command == L"click") && args.size() == 3) {
+    int id = std::stoi(args[2]);
+    HWND hButton = GetDlgItem(hWnd, id);
+    if (!hButton) return Fail(L"no control " + args[2]);
+    if (command == L"button") {
+      Print(IsWindowEnabled(hButton) ? L"enabled" : L"disabled");
+      return 0;
+    }
+    if (!IsWindowEnabled(hButton)) return Fail(L"the button is disabled");
+    PostMessageW(hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(hButton));
+    return 0;
+  }
+  if (command == L"shot" && args.size() == 3) return Shot(hWnd, args[2]);
+  return Fail(L"usage: see the top of scourprobe.cc"), 2;
+}
