@@ -92,6 +92,12 @@ wine_wait() {
   fi
   WINE_STATUS=0
   wait "$pid" || WINE_STATUS=$?
+  # Reaped: the id may now belong to another process, so cleanup must not signal it.
+  local kept=() p
+  for p in "${TAVRO_WINE_PIDS[@]}"; do
+    [ "$p" = "$pid" ] || kept+=("$p")
+  done
+  TAVRO_WINE_PIDS=("${kept[@]}")
 }
 
 # Runs boxprobe.exe with the given arguments; its output is the boxes in UTF-8.
