@@ -2,7 +2,9 @@
 # Lays out a private CUPS folder tree in which an installed-but-not-yet-system-wide copy of
 # the Tavro driver is found as if it were installed: ROOT/serverbin is CUPS's program folder
 # with the staged filters added, ROOT/data CUPS's data folder with the staged PPDs added, and
-# ROOT/cups-files.conf points cupsfilter at both.
+# ROOT/cups-files.conf points cupsfilter at both. The staged files are copied, not linked: a
+# scheduler runs filters and its PPD helper as an unprivileged user, who may not be allowed
+# into the folder the stage lies in.
 #
 # Usage: cups-root.sh STAGE FILTER_DIR PPD_DIR ROOT
 #   STAGE       the DESTDIR of a `cmake --install` (empty for the system's own folders)
@@ -24,13 +26,14 @@ rm "$root/serverbin/filter"
 mkdir "$root/serverbin/filter"
 ln -s "$serverbin"/filter/* "$root/serverbin/filter/"
 staged=("$stage$filterdir"/*)
-[ -e "${staged[0]}" ] && ln -sfn "${staged[@]}" "$root/serverbin/filter/"
+[ -e "${staged[0]}" ] && cp -f --remove-destination "${staged[@]}" "$root/serverbin/filter/"
 ln -s "$datadir"/* "$root/data/"
 rm -f "$root/data/model"
 mkdir "$root/data/model"
 models=("$datadir"/model/*)
 [ -e "${models[0]}" ] && ln -s "${models[@]}" "$root/data/model/"
-ln -sfn "$stage$ppddir" "$root/data/model/$(basename "$ppddir")"
+rm -rf "$root/data/model/$(basename "$ppddir")"
+cp -r "$stage$ppddir" "$root/data/model/$(basename "$ppddir")"
 
 cat > "$root/cups-files.conf" <<CONF
 ServerBin $root/serverbin

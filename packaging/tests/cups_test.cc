@@ -466,8 +466,14 @@ class SchedulerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = WorkDir();
-    root_ = dir_ + "/root";
+    // The scheduler runs filters and its PPD helper as the unprivileged user lp, who may not
+    // enter the build tree (a checkout in a private folder): its tree lives in a folder of its
+    // own that everyone may enter.
+    std::string pattern = "/tmp/tavro-cupsd-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
     MakeCupsRoot(root_);
+    ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
     std::string out;
     ASSERT_EQ(Shell("bash " + Q(std::string(SCRIPTS_DIR) + "/cupsd-start.sh") + " " + Q(root_) +
                         " " + std::to_string(getpid()),
@@ -479,8 +485,11 @@ class SchedulerTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (!root_.empty())
+    if (!root_.empty()) {
       Shell("bash " + Q(std::string(SCRIPTS_DIR) + "/cupsd-stop.sh") + " " + Q(root_));
+      // Keep the scheduler's log next to the test's other files, then drop its tree.
+      Shell("cp -r " + Q(root_ + "/log") + " " + Q(dir_ + "/cupsd-log") + "; rm -rf " + Q(root_));
+    }
   }
 
   // Runs a CUPS client command against the private scheduler.
