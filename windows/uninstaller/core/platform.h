@@ -96,9 +96,9 @@ class Files {
   virtual std::u16string WindowsDirectory() = 0;
   // The temporary folder ending in a backslash; empty on failure.
   virtual std::u16string TempPath() = 0;
-  // The entries a search specification (folder, backslash, pattern) finds, in the file
+  // The entries a search path (folder, backslash, pattern) finds, in the file
   // system's order; empty when nothing matches.
-  virtual std::vector<FileEntry> FindFiles(const std::u16string& spec) = 0;
+  virtual std::vector<FileEntry> FindFiles(const std::u16string& search) = 0;
   // The whole content of a file; nullopt when it cannot be opened or read.
   virtual std::optional<std::vector<std::uint8_t>> ReadFile(const std::u16string& path) = 0;
   // Creates or replaces a file with exactly these bytes; false when it cannot be written.

@@ -198,8 +198,8 @@ std::u16string FakeMachine::TempPath() {
   return tempPath;
 }
 
-std::vector<FileEntry> FakeMachine::FindFiles(const std::u16string& spec) {
-  auto [folder, pattern] = SplitPath(spec);
+std::vector<FileEntry> FakeMachine::FindFiles(const std::u16string& search) {
+  auto [folder, pattern] = SplitPath(search);
   std::u16string wanted = NormalPath(folder);
   std::vector<FileEntry> found;
   for (const FakeFile& file : files) {
@@ -208,7 +208,7 @@ std::vector<FileEntry> FakeMachine::FindFiles(const std::u16string& spec) {
       found.push_back({name, file.isDirectory});
     }
   }
-  events.push_back("FindFiles " + ToUtf8(spec));
+  events.push_back("FindFiles " + ToUtf8(search));
   return found;
 }
 

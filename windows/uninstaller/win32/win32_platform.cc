@@ -177,9 +177,9 @@ std::u16string Win32Files::TempPath() {
   return Utf16(std::wstring_view(szPath, dwLen));
 }
 
-std::vector<FileEntry> Win32Files::FindFiles(const std::u16string& spec) {
+std::vector<FileEntry> Win32Files::FindFiles(const std::u16string& search) {
   std::vector<FileEntry> entries;
-  std::wstring wide = Wide(spec);
+  std::wstring wide = Wide(search);
   WIN32_FIND_DATAW data;
   HANDLE hFind = FindFirstFileW(wide.c_str(), &data);
   if (hFind == INVALID_HANDLE_VALUE) return entries;

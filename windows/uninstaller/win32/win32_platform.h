@@ -41,7 +41,7 @@ class Win32Files final : public Files {
  public:
   std::u16string WindowsDirectory() override;
   std::u16string TempPath() override;
-  std::vector<FileEntry> FindFiles(const std::u16string& spec) override;
+  std::vector<FileEntry> FindFiles(const std::u16string& search) override;
   std::optional<std::vector<std::uint8_t>> ReadFile(const std::u16string& path) override;
   bool WriteNewFile(const std::u16string& path, std::span<const std::uint8_t> bytes) override;
   bool RemoveFile(const std::u16string& path) override;
