@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+#include "damage_testing.h"
+
 namespace tavro::decode {
 namespace {
 
@@ -85,20 +87,7 @@ TEST(CpclDecodeTest, DamagedStreamsNeverCrash) {
   std::mt19937 random(5);
   int refused = 0;
   for (int round = 0; round < 3000; ++round) {
-    std::string stream = kJob;
-    for (int edits = 1 + static_cast<int>(random() % 4); edits > 0; --edits) {
-      const size_t at = random() % (stream.size() + 1);
-      switch (random() % 3) {
-        case 0:
-          stream.insert(at, 1, alphabet[random() % alphabet.size()]);
-          break;
-        case 1:
-          if (at < stream.size()) stream.erase(at, 1 + random() % 8);
-          break;
-        default:
-          if (at < stream.size()) stream[at] = static_cast<char>(random());
-      }
-    }
+    const std::string stream = Damage(kJob, alphabet, random);
     if (!CpclError(stream, random() % 2 ? 0 : 16).empty()) ++refused;
   }
   EXPECT_GT(refused, 0);
