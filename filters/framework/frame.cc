@@ -171,6 +171,8 @@ int RunJob(int argc, char* argv[], Backend& backend) {
     ++page;
     std::fprintf(stderr, "PAGE: %d %d\n", page, header.NumCopies);
 
+    backend.StartPage(ppd, header, stdout);
+
     const unsigned long long pixels = PixelsPerRow(header, layout);
     const unsigned long long width = (pixels + 7) / 8 * 8;
     const unsigned long long stride = width * 3;
@@ -179,8 +181,6 @@ int RunJob(int argc, char* argv[], Backend& backend) {
         (height != 0 && stride > kMaxPageBytes / height)) {
       OutOfMemory();
     }
-
-    backend.StartPage(ppd, header, stdout);
     ByteBuffer rowBuffer(header.cupsBytesPerLine);
     Planes[0] = rowBuffer.data();
     if (backend.ReadsThresholdPerPage()) iThreshold = ReadThreshold(ppd);
