@@ -16,7 +16,9 @@
 namespace scourwell {
 
 // UTF-16 text to UTF-8, for event logs and test messages.
-inline std::string ToUtf8(std::u16string_view text) { return tavro_windows_testing::Utf8(text); }
+inline std::string ToUtf8(std::u16string_view text) {
+  return tavro_windows_testing::Utf8(text);
+}
 // UTF-8 text to UTF-16.
 std::u16string ToUtf16(std::string_view text);
 
