@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "probe_console.h"
+
 namespace {
 
 constexpr DWORD kPollMs = 100;
@@ -37,36 +39,12 @@ struct Box {
 
 // Writes a UTF-16 text to standard output in UTF-8.
 void Print(const std::wstring& text) {
-  int iLen = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
-                                 0, nullptr, nullptr);
-  std::string utf8(static_cast<size_t>(iLen), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), iLen,
-                      nullptr, nullptr);
-  DWORD dwWritten = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), utf8.data(), static_cast<DWORD>(utf8.size()),
-            &dwWritten, nullptr);
+  WriteUtf8(STD_OUTPUT_HANDLE, text);
 }
 
 // Writes a message line to standard error.
 void Complain(const std::wstring& text) {
-  std::wstring line = L"boxprobe: " + text + L"\n";
-  int iLen = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), nullptr,
-                                 0, nullptr, nullptr);
-  std::string utf8(static_cast<size_t>(iLen), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), utf8.data(), iLen,
-                      nullptr, nullptr);
-  DWORD dwWritten = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), utf8.data(), static_cast<DWORD>(utf8.size()),
-            &dwWritten, nullptr);
-}
-
-// Returns the text of a window, as its owner answers WM_GETTEXT.
-std::wstring WindowText(HWND hWnd) {
-  int iLen = GetWindowTextLengthW(hWnd);
-  std::wstring text(static_cast<size_t>(iLen) + 1, L'\0');
-  int iGot = GetWindowTextW(hWnd, text.data(), iLen + 1);
-  text.resize(static_cast<size_t>(std::max(iGot, 0)));
-  return text;
+  WriteUtf8(STD_ERROR_HANDLE, L"boxprobe: " + text + L"\n");
 }
 
 // Returns the class name of a window.

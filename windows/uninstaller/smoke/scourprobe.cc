@@ -18,41 +18,23 @@
 #include <string>
 #include <vector>
 
+#include "probe_console.h"
+
 namespace {
 
 constexpr DWORD kPollMs = 100;
 constexpr DWORD kDefaultTimeoutMs = 60000;
 constexpr int kListId = 1000;
 
-// Writes UTF-16 text to a standard handle in UTF-8.
-void Write(DWORD dwHandle, const std::wstring& text) {
-  int iLen = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
-                                 0, nullptr, nullptr);
-  std::string utf8(static_cast<size_t>(iLen), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), iLen,
-                      nullptr, nullptr);
-  DWORD dwWritten = 0;
-  WriteFile(GetStdHandle(dwHandle), utf8.data(), static_cast<DWORD>(utf8.size()), &dwWritten,
-            nullptr);
-}
-
 // Prints a line on standard output.
 void Print(const std::wstring& line) {
-  Write(STD_OUTPUT_HANDLE, line + L"\n");
+  WriteUtf8(STD_OUTPUT_HANDLE, line + L"\n");
 }
 
 // Prints a failure on standard error and returns the failing status.
 int Fail(const std::wstring& message) {
-  Write(STD_ERROR_HANDLE, L"scourprobe: " + message + L"\n");
+  WriteUtf8(STD_ERROR_HANDLE, L"scourprobe: " + message + L"\n");
   return 1;
-}
-
-// Returns the text of a window.
-std::wstring WindowText(HWND hWnd) {
-  int iLen = GetWindowTextLengthW(hWnd);
-  std::wstring text(static_cast<size_t>(iLen) + 1, L'\0');
-  text.resize(static_cast<size_t>(GetWindowTextW(hWnd, text.data(), iLen + 1)));
-  return text;
 }
 
 struct Search {
