@@ -95,18 +95,40 @@ int ReadThreshold(ppd_file_t* ppd) {
   return index - 127;
 }
 
-// Sends a page's bytes in one write and flushes them to the printer.
+// Ends the job on a write that failed for a reason other than a signal.
+[[noreturn]] void WriteFailed() {
+  std::fprintf(stderr, "ERROR: Unable to write print data - %s\n", std::strerror(errno));
+  std::exit(1);
+}
+
+// Sends the job-level bytes still buffered, then the page's bytes in one piece. A write that a
+// signal interrupts is taken up again where it stopped, so a page that has begun always goes
+// out whole; the buffered bytes are safe from it through the handler's SA_RESTART.
 void WritePage(const ByteBuffer& bytes) {
-  if ((!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) ||
-      std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "ERROR: Unable to write print data - %s\n", std::strerror(errno));
-    std::exit(1);
+  if (std::fflush(stdout) != 0) WriteFailed();
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) WriteFailed();
+    done += static_cast<size_t>(n);
   }
 }
 
 // SIGTERM: finish the page in progress, then end the job.
 void CancelJob(int) {
   Canceled = 1;
+}
+
+// Installs CancelJob for SIGTERM. SA_RESTART lets a read or write that the signal interrupts
+// go on, so the page in progress is read and written whole.
+void InstallCancelHandler() {
+  Canceled = 0;
+  struct sigaction action = {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = CancelJob;
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 // Reads `choice` the way atoi does, clamped to the int range.
@@ -130,12 +152,6 @@ int RunJob(int argc, char* argv[], Backend& backend) {
     }
   }
   cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_READ);
-
-  Canceled = 0;
-  struct sigaction action = {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = CancelJob;
-  sigaction(SIGTERM, &action, nullptr);
 
   const char* ppdPath = std::getenv("PPD");
   ppd_file_t* ppd = ppdPath ? ppdOpenFile(ppdPath) : nullptr;
@@ -248,6 +264,8 @@ int GetOptionChoiceIndex(const char* choiceName, ppd_file_t* ppd) {
 }
 
 int RunFilter(int argc, char* argv[], Backend& backend) {
+  // First of all: a SIGTERM from here on cancels the job instead of killing the program.
+  InstallCancelHandler();
   setvbuf(stderr, nullptr, _IONBF, 0);
   if (argc != 6 && argc != 7) {
     _cupsLangPrintf(stderr, "Usage: %s job-id user title copies options [file]", backend.Name());

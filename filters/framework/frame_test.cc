@@ -1,7 +1,10 @@
 // The frame as CUPS runs it, through a probe back end that reports what the frame hands it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -240,6 +243,46 @@ TEST(Frame, SigtermBetweenRowsLeavesTheRestWhiteWhenTheBackEndAsks) {
   while (black < 40 && img[black * 24] == 0x00) ++black;
   EXPECT_LE(black, 11);
   for (int y = black; y < 40; ++y) EXPECT_EQ(img[y * 24], 0xFF) << y;
+}
+
+TEST(Frame, SigtermWhileTheWriteWaitsOnAFullPipeStillSendsThePageWhole) {
+  RasterPage page = WhiteRgbPage(64, 40);
+  FillBlack(page, 8, 8, 40, 30);
+  FilterRun run;
+  run.input = RasterBytes({page});
+  const FilterResult expected = Probe(run);
+  ASSERT_EQ(expected.status, 0);
+
+  // The printer side reads nothing until the job is over, and its pipe is full before the
+  // filter starts: the page's write waits from its first byte.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+  size_t filler = 0;
+  const uint8_t junk = 'j';
+  while (write(fds[1], &junk, 1) == 1) ++filler;
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, 0), 0);
+  RunningFilter filter(PROBE_PATH, FilterRun{}, fds[1]);
+  close(fds[1]);
+  filter.Write(run.input);
+  filter.CloseInput();
+  ASSERT_TRUE(filter.WaitForErr("PAGE: 1 1"));
+  // Signals go on arriving while the write waits.
+  for (int i = 0; i < 20; ++i) {
+    filter.Signal(SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Bytes received;
+  uint8_t chunk[4096];
+  for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) {
+    received.insert(received.end(), chunk, chunk + n);
+  }
+  close(fds[0]);
+  const FilterResult r = filter.Wait();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, expected.err);
+  ASSERT_EQ(received.size(), filler + expected.out.size());
+  EXPECT_TRUE(std::equal(expected.out.begin(), expected.out.end(), received.begin() + filler));
 }
 
 TEST(Frame, SigtermBeforeTheFirstHeaderEndsWithoutPages) {
