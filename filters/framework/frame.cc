@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -30,8 +31,8 @@ enum class RowLayout { kRgb, kWhite8, kBlack8, kWhite1, kBlack1, kUnsupported };
 
 // The row layout of a page, from its colour space and bit depths.
 RowLayout LayoutOf(const cups_page_header2_t& h) {
-  if (h.cupsColorOrder != CUPS_ORDER_CHUNKED) return RowLayout::kUnsupported;
-  switch (h.cupsColorSpace) {
+  if (ColorOrderOf(h) != CUPS_ORDER_CHUNKED) return RowLayout::kUnsupported;
+  switch (ColorSpaceOf(h)) {
     case CUPS_CSPACE_RGB:
     case CUPS_CSPACE_SRGB:
     case CUPS_CSPACE_ADOBERGB:
@@ -88,11 +89,15 @@ void CopyRow(RowLayout layout, const uint8_t* row, size_t rowBytes, uint8_t* dst
   }
 }
 
+// Threshold choices are read within this distance of the grey scale: far beyond any choice
+// that means something, and near enough that the threshold arithmetic cannot overflow.
+constexpr int kThresholdChoiceLimit = 1 << 20;
+
 // The threshold offset of the dithering; a missing Threshold option counts as the middle choice.
 int ReadThreshold(ppd_file_t* ppd) {
   int index = GetOptionChoiceIndex("Threshold", ppd);
   if (index == -1) index = 128;
-  return index - 127;
+  return std::clamp(index, -kThresholdChoiceLimit, kThresholdChoiceLimit) - 127;
 }
 
 // Ends the job on a write that failed for a reason other than a signal.
@@ -179,8 +184,18 @@ int RunJob(int argc, char* argv[], Backend& backend) {
       std::snprintf(layoutText, sizeof layoutText,
                     "ERROR: Unsupported raster: color space %u, %u bits per color, %u bits per "
                     "pixel, color order %u; expected 8-bit RGB or 1/8-bit gray\n",
-                    header.cupsColorSpace, header.cupsBitsPerColor, header.cupsBitsPerPixel,
-                    header.cupsColorOrder);
+                    ColorSpaceOf(header), header.cupsBitsPerColor, header.cupsBitsPerPixel,
+                    ColorOrderOf(header));
+      layoutError = layoutText;
+      break;
+    }
+    const unsigned long long pixels = PixelsPerRow(header, layout);
+    if (pixels == 0) {
+      // Nothing can be printed from it, however many rows it claims.
+      std::snprintf(
+          layoutText, sizeof layoutText,
+          "ERROR: Page has no pixels in its rows (width %u, %u bytes per line, %u rows)\n",
+          header.cupsWidth, header.cupsBytesPerLine, header.cupsHeight);
       layoutError = layoutText;
       break;
     }
@@ -189,7 +204,6 @@ int RunJob(int argc, char* argv[], Backend& backend) {
 
     backend.StartPage(ppd, header, stdout);
 
-    const unsigned long long pixels = PixelsPerRow(header, layout);
     const unsigned long long width = (pixels + 7) / 8 * 8;
     const unsigned long long stride = width * 3;
     const unsigned long long height = header.cupsHeight;
@@ -249,6 +263,26 @@ int RunJob(int argc, char* argv[], Backend& backend) {
 void OutOfMemory() {
   std::fputs("ERROR: Unable to allocate memory!\n", stderr);
   std::exit(1);
+}
+
+void PageTooWide(long long dots, long long maxDots) {
+  std::fprintf(stderr, "ERROR: Page is too wide for the printer: %lld dots, at most %lld\n", dots,
+               maxDots);
+  std::exit(1);
+}
+
+unsigned ColorSpaceOf(const cups_page_header2_t& header) {
+  unsigned value;
+  static_assert(sizeof value == sizeof header.cupsColorSpace);
+  std::memcpy(&value, &header.cupsColorSpace, sizeof value);
+  return value;
+}
+
+unsigned ColorOrderOf(const cups_page_header2_t& header) {
+  unsigned value;
+  static_assert(sizeof value == sizeof header.cupsColorOrder);
+  std::memcpy(&value, &header.cupsColorOrder, sizeof value);
+  return value;
 }
 
 int GetOptionChoiceIndex(const char* choiceName, ppd_file_t* ppd) {
