@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <span>
 
 #include "toolkit.h"
@@ -23,9 +24,14 @@ int GetOptionChoiceIndex(const char* choiceName, ppd_file_t* ppd);
 // Ends the program with "ERROR: Unable to allocate memory!" and status 1.
 [[noreturn]] void OutOfMemory();
 
-// Appends bytes to a page's output.
+// Appends bytes to a page's output. Grown and copied by hand: GCC 12 at -O3 takes the range
+// insert of a short constant into a fresh vector for an overflow (-Warray-bounds,
+// -Wstringop-overflow) that cannot happen.
 inline void AppendBytes(ByteBuffer& out, std::span<const uint8_t> bytes) {
-  out.insert(out.end(), bytes.begin(), bytes.end());
+  if (bytes.empty()) return;
+  const size_t at = out.size();
+  out.resize(at + bytes.size());
+  std::memcpy(out.data() + at, bytes.data(), bytes.size());
 }
 
 // The page in memory. The frame hands it over as 8-bit RGB (bytesPerLine = width * 3);
