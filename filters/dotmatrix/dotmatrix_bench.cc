@@ -47,9 +47,17 @@ void operator delete(void* p, size_t) noexcept {
 
 namespace {
 
+// An RGB page held whole, for the benchmark.
+struct RgbPage {
+  ByteBuffer data;
+  int width = 0;
+  int bytesPerLine = 0;
+  int height = 0;
+};
+
 // An RGB letter page at `dpi` with black and red strokes on every fourth row.
-PageImage LetterPage(int dpi) {
-  PageImage page;
+RgbPage LetterPage(int dpi) {
+  RgbPage page;
   page.width = (dpi * 17 / 2 + 7) / 8 * 8;
   page.bytesPerLine = page.width * 3;
   page.height = dpi * 11;
@@ -67,7 +75,7 @@ PageImage LetterPage(int dpi) {
 // Composes a page at the mode with a command set's writers.
 void ComposeLetter(benchmark::State& state, int dpi, int iDpi, dotmatrix::SkipWriter skip,
                    dotmatrix::BandWriter band) {
-  const PageImage page = LetterPage(dpi);
+  const RgbPage page = LetterPage(dpi);
   dotmatrix::BandSettings settings;
   settings.iDpi = iDpi;
   settings.iMinR = 128;
@@ -78,7 +86,7 @@ void ComposeLetter(benchmark::State& state, int dpi, int iDpi, dotmatrix::SkipWr
     gPeakBytes = before;
     {
       ByteBuffer out;
-      dotmatrix::ComposePage(page, settings, skip, band, out);
+      dotmatrix::ComposePage(page.data.data(), page.width, page.height, settings, skip, band, out);
       benchmark::DoNotOptimize(out.data());
     }
     peak = gPeakBytes - before;

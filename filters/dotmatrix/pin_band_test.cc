@@ -55,10 +55,6 @@ TEST(PinBand, PageLengthInSixthsRoundedUpToHalfInches) {
   EXPECT_EQ(PageLengthLines(Header(180, 180, 4294967295u)), 357913944);
 }
 
-// Start of the page under test, so that the recording band writer can name a band's first row.
-const uint8_t* gPageStart = nullptr;
-int gStride = 0;
-
 // Records a skip as "J<f>@<owed>;" and adds 1 to what is owed, to show it carried.
 void RecordSkip(int f, int& iOwed, ByteBuffer& out) {
   const std::string text = "J" + std::to_string(f) + "@" + std::to_string(iOwed++) + ";";
@@ -67,20 +63,15 @@ void RecordSkip(int f, int& iOwed, ByteBuffer& out) {
 
 // Records a band as "B<first row>x<rows>;" with an L before the ';' for the last band.
 void RecordBand(const Band& band, const BandSettings& /*settings*/, ByteBuffer& out) {
-  const long row = (band.data - gPageStart) / gStride;
-  const std::string text =
-      "B" + std::to_string(row) + "x" + std::to_string(band.rows) + (band.last ? "L" : "") + ";";
+  const std::string text = "B" + std::to_string(band.firstRow) + "x" + std::to_string(band.rows) +
+                           (band.last ? "L" : "") + ";";
   out.insert(out.end(), text.begin(), text.end());
 }
 
 // A white RGB page of 16 pixels by `height` rows with a dark pixel on each listed row.
-PageImage PageWithInk(int height, std::initializer_list<int> inkRows) {
-  PageImage page;
-  page.width = 16;
-  page.bytesPerLine = 48;
-  page.height = height;
-  page.data.assign(static_cast<size_t>(48) * height, 0xFF);
-  for (int r : inkRows) page.data[static_cast<size_t>(r) * 48 + 47] = 0xFE;  // last byte
+ByteBuffer PageWithInk(int height, std::initializer_list<int> inkRows) {
+  ByteBuffer page(static_cast<size_t>(48) * height, 0xFF);
+  for (int r : inkRows) page[static_cast<size_t>(r) * 48 + 47] = 0xFE;  // last byte
   return page;
 }
 
@@ -109,13 +100,11 @@ TEST(PinBand, ComposePageCutsBandsAndSkipsBlankRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const PageImage page = PageWithInk(c.height, c.ink);
-    gPageStart = page.data.data();
-    gStride = page.bytesPerLine;
+    const ByteBuffer page = PageWithInk(c.height, c.ink);
     BandSettings settings;
     settings.iDpi = c.iDpi;
     ByteBuffer out;
-    ComposePage(page, settings, RecordSkip, RecordBand, out);
+    ComposePage(page.data(), 16, c.height, settings, RecordSkip, RecordBand, out);
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back(), 0x0C);
     EXPECT_EQ(std::string(out.begin(), out.end() - 1), c.trace);

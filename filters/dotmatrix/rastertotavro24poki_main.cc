@@ -1,4 +1,5 @@
 // Rastertotavro24poki: CUPS filter program, the frame with the two-colour 24-pin back end.
+#include "frame.h"
 #include "two_colour.h"
 
 // Runs one job.

@@ -1,5 +1,6 @@
 // Rastertotavro24pokiz: CUPS filter program, the frame with the 24-pin back end of the second
 // command set.
+#include "frame.h"
 #include "second_set.h"
 
 // Runs one job.

@@ -35,9 +35,13 @@ ByteBuffer JobStartCommands(int iPrintQuality) {
   return out;
 }
 
-// ESC 6, ESC F, then n / 10 and n mod 10 as raw bytes.
 ByteBuffer PageLengthCommands(const cups_page_header2_t& header) {
-  const long n = dotmatrix::PageLengthLines(header);
+  return PageLengthCommands(dotmatrix::FormatOf(header));
+}
+
+// ESC 6, ESC F, then n / 10 and n mod 10 as raw bytes.
+ByteBuffer PageLengthCommands(const PageFormat& page) {
+  const long n = dotmatrix::PageLengthLines(page);
   ByteBuffer out(std::begin(kPageLength), std::end(kPageLength));
   out.push_back(static_cast<uint8_t>(n / 10));
   out.push_back(static_cast<uint8_t>(n % 10));
@@ -66,58 +70,71 @@ void AppendSkip(int f, int& iOwed, ByteBuffer& out) {
 // Appends ESC % 1 nH nL, the dot columns and CR, then ESC % 5 16 unless it is the last band.
 void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData,
                         bool bLastDataBlock) {
-  const ByteBuffer RowsBuf =
-      dotmatrix::PackColumns(band.bits.data(), band.bytesPerRow, band.width, band.rows);
   const int w = band.width;
   if (w != 0) {
     AppendBytes(pPrintData, kBitImage);
     const uint8_t params[] = {static_cast<uint8_t>(w / 256), static_cast<uint8_t>(w % 256)};
     AppendBytes(pPrintData, params);
-    AppendBytes(pPrintData, RowsBuf);
+    dotmatrix::AppendColumns(band, pPrintData);
     AppendBytes(pPrintData, dotmatrix::kCarriageReturn);
   }
   if (!bLastDataBlock) AppendBytes(pPrintData, kAdvanceBand);
 }
 
-// Halftones a copy of the band as one black layer and appends its pass.
+// Halftones the band as one black layer and appends its pass.
+void RemixBandPrnData(const uint8_t* pBmpData, int /*bytePerLine*/, int bmpWidth, int iRowsHeight,
+                      ByteBuffer& pPrintData, bool bLastDataBlock, int iDpi, int iThreshold,
+                      dotmatrix::BandWorkspace& workspace) {
+  dotmatrix::HalftoneLayer(pBmpData, bmpWidth, iRowsHeight, iDpi, iThreshold, workspace.bits,
+                           workspace.scratch);
+  Remix24RowsPrnData(workspace.bits, pPrintData, bLastDataBlock);
+}
+
 void RemixBandPrnData(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, int iRowsHeight,
                       ByteBuffer& pPrintData, bool bLastDataBlock, int iDpi, int iThreshold) {
-  ByteBuffer BlackPixelBuf(pBmpData, pBmpData + static_cast<size_t>(bytePerLine) * iRowsHeight);
-  const dotmatrix::BitBand black =
-      dotmatrix::HalftoneLayer(BlackPixelBuf.data(), bmpWidth, iRowsHeight, iDpi, iThreshold);
-  Remix24RowsPrnData(black, pPrintData, bLastDataBlock);
+  dotmatrix::BandWorkspace workspace;
+  RemixBandPrnData(pBmpData, bytePerLine, bmpWidth, iRowsHeight, pPrintData, bLastDataBlock, iDpi,
+                   iThreshold, workspace);
 }
 
-namespace {
-
-// The single-colour composer of one band.
-void WriteBand(const dotmatrix::Band& band, const dotmatrix::BandSettings& settings,
-               ByteBuffer& out) {
-  RemixBandPrnData(band.data, band.bytePerLine, band.width, band.rows, out, band.last,
-                   settings.iDpi, settings.iThreshold);
+SecondSetSettings ReadSecondSetSettings(const OptionSource& options) {
+  SecondSetSettings settings;
+  settings.printQuality = options.ChoiceIndex("PrintQuality");
+  settings.iThreshold = ThresholdOffset(options);
+  return settings;
 }
 
-}  // namespace
+SecondSetBackend::SecondSetBackend() : SecondSetBackend(SecondSetSettings{}) {}
 
-// Writes CAN and the print direction of PrintQuality.
-void SecondSetBackend::Setup(ppd_file_t* ppd, std::FILE* out) {
-  dotmatrix::WriteCommand(out, JobStartCommands(GetOptionChoiceIndex("PrintQuality", ppd)));
+SecondSetBackend::SecondSetBackend(const SecondSetSettings& settings)
+    : settings_(settings),
+      page_(AppendSkip, [this](const dotmatrix::Band& band,
+                               const dotmatrix::BandSettings& bandSettings, ByteBuffer& out) {
+        RemixBandPrnData(band.data, band.bytePerLine, band.width, band.rows, out, band.last,
+                         bandSettings.iDpi, bandSettings.iThreshold, workspace_);
+      }) {}
+
+void SecondSetBackend::StartJob(ByteSink& out) {
+  out.Write(JobStartCommands(settings_.printQuality));
 }
 
-// Writes the page-length commands.
-void SecondSetBackend::StartPage(ppd_file_t* /*ppd*/, const cups_page_header2_t& header,
-                                 std::FILE* out) {
-  dotmatrix::WriteCommand(out, PageLengthCommands(header));
+void SecondSetBackend::StartPage(const PageFormat& page, ByteSink& out) {
+  out.Write(PageLengthCommands(page));
+  iDpi_ = dotmatrix::ResolutionMode(page, iDpi_);
+  dotmatrix::BandSettings bandSettings;
+  bandSettings.iDpi = iDpi_;
+  bandSettings.iThreshold = settings_.iThreshold;
+  page_.Start(page.width, page.height, bandSettings);
 }
 
-// Sets the resolution mode and composes the page band by band.
-void SecondSetBackend::PageStep(ppd_file_t* /*ppd*/, const cups_page_header2_t& header,
-                                PageImage& page, int iThreshold, ByteBuffer& output) {
-  iDpi_ = dotmatrix::ResolutionMode(header, iDpi_);
-  dotmatrix::BandSettings settings;
-  settings.iDpi = iDpi_;
-  settings.iThreshold = iThreshold;
-  dotmatrix::ComposePage(page, settings, AppendSkip, WriteBand, output);
+void SecondSetBackend::WriteRow(ColourRow row) {
+  page_.AddRow(row, workspace_.page);
+}
+
+void SecondSetBackend::EndPage(ByteSink& out) {
+  page_.Finish(workspace_.page);
+  out.Write(workspace_.page);
+  workspace_.page.clear();
 }
 
 }  // namespace pokiz

@@ -69,12 +69,16 @@ ByteBuffer PrintDirectionCommand(int iPrintQuality) {
 }
 
 // ESC 2, ESC C n, with n wrapped to one byte.
-ByteBuffer PageLengthCommands(const cups_page_header2_t& header) {
+ByteBuffer PageLengthCommands(const PageFormat& page) {
   ByteBuffer out;
   AppendBytes(out, kLineSpacingSixth);
   AppendBytes(out, kPageLength);
-  out.push_back(static_cast<uint8_t>(dotmatrix::PageLengthLines(header)));
+  out.push_back(static_cast<uint8_t>(dotmatrix::PageLengthLines(page)));
   return out;
+}
+
+ByteBuffer PageLengthCommands(const cups_page_header2_t& header) {
+  return PageLengthCommands(dotmatrix::FormatOf(header));
 }
 
 // Appends ESC J 255 for every full 255/180 inch, then ESC J with the rest when not 0.
@@ -92,8 +96,6 @@ void AppendSkip(int f, ByteBuffer& out) {
 // Appends ESC r, ESC * m nL nH, the dot columns and CR, then ESC J 24 when asked for.
 void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData, bool bLastDataBlock,
                         bool bRedDataBlock, bool bSendMoveCmd) {
-  const ByteBuffer RowsBuf =
-      dotmatrix::PackColumns(band.bits.data(), band.bytesPerRow, band.width, band.rows);
   const int w = band.width;
   if (w != 0) {
     AppendBytes(pPrintData, kSelectColour);
@@ -102,20 +104,39 @@ void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData, 
     const uint8_t params[] = {DensityByte(band.iDpi), static_cast<uint8_t>(w % 256),
                               static_cast<uint8_t>(w / 256)};
     AppendBytes(pPrintData, params);
-    AppendBytes(pPrintData, RowsBuf);
+    dotmatrix::AppendColumns(band, pPrintData);
     AppendBytes(pPrintData, dotmatrix::kCarriageReturn);
   }
   if (!bLastDataBlock && bSendMoveCmd) AppendBytes(pPrintData, kAdvanceBand);
 }
 
 // Sorts the band into a red and a black layer and appends a pass for each layer with pixels.
+// A band without a red pixel is its own black layer: white pixels stay white in it.
 void RemixBandPrnData(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, int iRowsHeight,
                       ByteBuffer& pPrintData, bool bLastDataBlock, int iDpi, int iMinR, int iMaxR,
-                      int iThreshold) {
-  const size_t layerSize = static_cast<size_t>(bytePerLine) * iRowsHeight;
-  ByteBuffer RedPixelBuf(layerSize, 0xFF);
-  ByteBuffer BlackPixelBuf(layerSize, 0xFF);
+                      int iThreshold, dotmatrix::BandWorkspace& workspace) {
+  dotmatrix::BitBand& bits = workspace.bits;
   bool bFindRedPixel = false;
+  for (int y = 0; y < iRowsHeight && !bFindRedPixel; ++y) {
+    const uint8_t* px = pBmpData + static_cast<size_t>(y) * bytePerLine;
+    for (int x = 0; x < bmpWidth; ++x, px += 3) {
+      if (SortPixel(px[0], px[1], px[2], iMinR, iMaxR) == PixelLayer::kRed) {
+        bFindRedPixel = true;
+        break;
+      }
+    }
+  }
+  if (!bFindRedPixel) {
+    dotmatrix::HalftoneLayer(pBmpData, bmpWidth, iRowsHeight, iDpi, iThreshold, bits,
+                             workspace.scratch);
+    Remix24RowsPrnData(bits, pPrintData, bLastDataBlock, false, true);
+    return;
+  }
+  const size_t layerSize = static_cast<size_t>(bytePerLine) * iRowsHeight;
+  ByteBuffer& RedPixelBuf = workspace.red;
+  ByteBuffer& BlackPixelBuf = workspace.black;
+  RedPixelBuf.assign(layerSize, 0xFF);
+  BlackPixelBuf.assign(layerSize, 0xFF);
   bool bFindBlackPixel = false;
   for (int y = 0; y < iRowsHeight; ++y) {
     const size_t rowStart = static_cast<size_t>(y) * bytePerLine;
@@ -126,30 +147,31 @@ void RemixBandPrnData(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, in
         case PixelLayer::kWhite:
           break;
         case PixelLayer::kBlack:
-          std::copy(px, px + 3, BlackPixelBuf.begin() + i);
+          std::copy(px, px + 3, BlackPixelBuf.begin() + static_cast<std::ptrdiff_t>(i));
           bFindBlackPixel = true;
           break;
         case PixelLayer::kRed:
-          std::copy(px, px + 3, RedPixelBuf.begin() + i);
-          bFindRedPixel = true;
+          std::copy(px, px + 3, RedPixelBuf.begin() + static_cast<std::ptrdiff_t>(i));
           break;
       }
     }
   }
-  if (!bFindRedPixel) {
-    const dotmatrix::BitBand black =
-        dotmatrix::HalftoneLayer(BlackPixelBuf.data(), bmpWidth, iRowsHeight, iDpi, iThreshold);
-    Remix24RowsPrnData(black, pPrintData, bLastDataBlock, false, true);
-    return;
-  }
   if (bFindBlackPixel) {
-    const dotmatrix::BitBand black =
-        dotmatrix::HalftoneLayer(BlackPixelBuf.data(), bmpWidth, iRowsHeight, iDpi, iThreshold);
-    Remix24RowsPrnData(black, pPrintData, bLastDataBlock, false, false);
+    dotmatrix::HalftoneLayer(BlackPixelBuf.data(), bmpWidth, iRowsHeight, iDpi, iThreshold, bits,
+                             workspace.scratch);
+    Remix24RowsPrnData(bits, pPrintData, bLastDataBlock, false, false);
   }
-  const dotmatrix::BitBand red =
-      dotmatrix::HalftoneLayer(RedPixelBuf.data(), bmpWidth, iRowsHeight, iDpi, iThreshold);
-  Remix24RowsPrnData(red, pPrintData, bLastDataBlock, true, true);
+  dotmatrix::HalftoneLayer(RedPixelBuf.data(), bmpWidth, iRowsHeight, iDpi, iThreshold, bits,
+                           workspace.scratch);
+  Remix24RowsPrnData(bits, pPrintData, bLastDataBlock, true, true);
+}
+
+void RemixBandPrnData(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, int iRowsHeight,
+                      ByteBuffer& pPrintData, bool bLastDataBlock, int iDpi, int iMinR, int iMaxR,
+                      int iThreshold) {
+  dotmatrix::BandWorkspace workspace;
+  RemixBandPrnData(pBmpData, bytePerLine, bmpWidth, iRowsHeight, pPrintData, bLastDataBlock, iDpi,
+                   iMinR, iMaxR, iThreshold, workspace);
 }
 
 namespace {
@@ -159,45 +181,54 @@ void WriteSkip(int f, int& /*iOwed*/, ByteBuffer& out) {
   AppendSkip(f, out);
 }
 
-// The two-colour composer of one band.
-void WriteBand(const dotmatrix::Band& band, const dotmatrix::BandSettings& settings,
-               ByteBuffer& out) {
-  RemixBandPrnData(band.data, band.bytePerLine, band.width, band.rows, out, band.last,
-                   settings.iDpi, settings.iMinR, 255, settings.iThreshold);
-}
-
 }  // namespace
 
-// Writes the job-start block.
-void TwoColourBackend::BeforeSetup(std::FILE* out) {
-  dotmatrix::WriteCommand(out, kJobStart);
+TwoColourSettings ReadTwoColourSettings(const OptionSource& options) {
+  TwoColourSettings settings;
+  settings.printQuality = options.ChoiceIndex("PrintQuality");
+  settings.minRed = options.ChoiceIndex("MinRed");
+  settings.iThreshold = ThresholdOffset(options);
+  return settings;
 }
 
-// Writes the print direction of PrintQuality.
-void TwoColourBackend::Setup(ppd_file_t* ppd, std::FILE* out) {
-  dotmatrix::WriteCommand(out, PrintDirectionCommand(GetOptionChoiceIndex("PrintQuality", ppd)));
+TwoColourBackend::TwoColourBackend() : TwoColourBackend(TwoColourSettings{}) {}
+
+TwoColourBackend::TwoColourBackend(const TwoColourSettings& settings)
+    : settings_(settings),
+      page_(WriteSkip, [this](const dotmatrix::Band& band,
+                              const dotmatrix::BandSettings& bandSettings, ByteBuffer& out) {
+        RemixBandPrnData(band.data, band.bytePerLine, band.width, band.rows, out, band.last,
+                         bandSettings.iDpi, bandSettings.iMinR, 255, bandSettings.iThreshold,
+                         workspace_);
+      }) {}
+
+void TwoColourBackend::StartJob(ByteSink& out) {
+  out.Write(kJobStart);
+  out.Write(PrintDirectionCommand(settings_.printQuality));
 }
 
-// Writes the page-length commands.
-void TwoColourBackend::StartPage(ppd_file_t* /*ppd*/, const cups_page_header2_t& header,
-                                 std::FILE* out) {
-  dotmatrix::WriteCommand(out, PageLengthCommands(header));
+void TwoColourBackend::StartPage(const PageFormat& page, ByteSink& out) {
+  out.Write(PageLengthCommands(page));
+  iDpi_ = dotmatrix::ResolutionMode(page, iDpi_);
+  dotmatrix::BandSettings bandSettings;
+  bandSettings.iDpi = iDpi_;
+  bandSettings.iMinR = settings_.minRed;
+  bandSettings.iThreshold = settings_.iThreshold;
+  page_.Start(page.width, page.height, bandSettings);
 }
 
-// Sets the resolution mode, reads MinRed and composes the page band by band.
-void TwoColourBackend::PageStep(ppd_file_t* ppd, const cups_page_header2_t& header, PageImage& page,
-                                int iThreshold, ByteBuffer& output) {
-  iDpi_ = dotmatrix::ResolutionMode(header, iDpi_);
-  dotmatrix::BandSettings settings;
-  settings.iDpi = iDpi_;
-  settings.iMinR = GetOptionChoiceIndex("MinRed", ppd);
-  settings.iThreshold = iThreshold;
-  dotmatrix::ComposePage(page, settings, WriteSkip, WriteBand, output);
+void TwoColourBackend::WriteRow(ColourRow row) {
+  page_.AddRow(row, workspace_.page);
 }
 
-// Writes the job-end bytes.
-void TwoColourBackend::JobTrailer(ppd_file_t* /*ppd*/, std::FILE* out) {
-  dotmatrix::WriteCommand(out, kJobEnd);
+void TwoColourBackend::EndPage(ByteSink& out) {
+  page_.Finish(workspace_.page);
+  out.Write(workspace_.page);
+  workspace_.page.clear();
+}
+
+void TwoColourBackend::EndJob(ByteSink& out) {
+  out.Write(kJobEnd);
 }
 
 }  // namespace poki

@@ -104,19 +104,21 @@ long RemixPrnDataToCPCL(std::span<const uint8_t> pBmpData, int bytePerLine, int 
   return static_cast<long>(out.size() - start);
 }
 
-void CpclBackend::Setup(ppd_file_t* ppd, std::FILE* out) {
-  const std::span<const uint8_t> command = MediaCommand(GetOptionChoiceIndex("MediaType", ppd));
-  if (command.empty()) return;
-  std::fwrite(command.data(), 1, command.size(), out);
-  std::fflush(out);
+CpclSettings ReadCpclSettings(const OptionSource& options) {
+  CpclSettings settings;
+  settings.label = ReadLabelSettings(options);
+  settings.mediaType = options.ChoiceIndex("MediaType");
+  settings.darkness = options.ChoiceIndex("Darkness");
+  return settings;
 }
 
-void CpclBackend::PageStep(ppd_file_t* ppd, const cups_page_header2_t& /*header*/, PageImage& page,
-                           int iThreshold, ByteBuffer& output) {
-  // The CPCL printers print at 203 dots per inch; the page is never scaled.
-  WholePagePath(ppd, page, iThreshold, false, 203);
-  const int darkness = GetOptionChoiceIndex("Darkness", ppd);
-  const size_t size = static_cast<size_t>(page.bytesPerLine) * static_cast<size_t>(page.height);
-  RemixPrnDataToCPCL(std::span<const uint8_t>(page.data.data(), size), page.bytesPerLine,
-                     page.height, output, darkness);
+void CpclBackend::StartJob(ByteSink& out) {
+  const std::span<const uint8_t> command = MediaCommand(settings_.mediaType);
+  if (command.empty()) return;
+  out.Write(command);
+  out.Flush();
+}
+
+void CpclBackend::EncodePage(const MonoImage& page, ByteBuffer& out) {
+  RemixPrnDataToCPCL(page.bytes(), page.bytesPerRow(), page.height(), out, settings_.darkness);
 }

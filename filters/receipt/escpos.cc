@@ -103,17 +103,19 @@ void EncodeEscPosPage(const uint8_t* bmp, int bytesPerLine, int height, bool aut
   if (autoCut) AppendBytes(out, kCut);
 }
 
-// Opens the cash drawer at job start when MoneyBox is 1.
-void EscPosBackend::Setup(ppd_file_t* ppd, std::FILE* out) {
-  if (GetOptionChoiceIndex("MoneyBox", ppd) == 1) {
-    std::fwrite(kDrawerPulse.data(), 1, kDrawerPulse.size(), out);
-  }
+EscPosSettings ReadEscPosSettings(const OptionSource& options) {
+  EscPosSettings settings;
+  settings.label = ReadLabelSettings(options);
+  settings.moneyBox = options.ChoiceIndex("MoneyBox") == 1;
+  settings.autoCut = options.ChoiceIndex("AutoCut") == 1;
+  return settings;
 }
 
-// Halftones the page (halved at 406 dpi), applies the label offsets at 203 dpi and encodes it.
-void EscPosBackend::PageStep(ppd_file_t* ppd, const cups_page_header2_t& header, PageImage& page,
-                             int iThreshold, ByteBuffer& output) {
-  WholePagePath(ppd, page, iThreshold, header.HWResolution[0] == 406, 203);
-  EncodeEscPosPage(page.data.data(), page.bytesPerLine, page.height,
-                   GetOptionChoiceIndex("AutoCut", ppd) == 1, output);
+// Opens the cash drawer when MoneyBox is 1.
+void EscPosBackend::StartJob(ByteSink& out) {
+  if (settings_.moneyBox) out.Write(kDrawerPulse);
+}
+
+void EscPosBackend::EncodePage(const MonoImage& page, ByteBuffer& out) {
+  EncodeEscPosPage(page.bytes().data(), page.bytesPerRow(), page.height(), settings_.autoCut, out);
 }
