@@ -49,8 +49,8 @@ long PageLengthLines(const cups_page_header2_t& header) {
 }
 
 // True when the RGB row is white throughout.
-bool IsBlankRow(const uint8_t* row, int bytePerLine) {
-  return std::all_of(row, row + bytePerLine, [](uint8_t b) { return b == 0xFF; });
+bool IsBlankRow(const uint8_t* row, int bytesPerRow) {
+  return std::all_of(row, row + bytesPerRow, [](uint8_t b) { return b == 0xFF; });
 }
 
 void BandedPage::Start(int width, int height, const BandSettings& settings) {
@@ -167,14 +167,14 @@ BitBand HalftoneLayer(const uint8_t* layer, int bmpWidth, int iRowsHeight, int i
 
 // Packs a bit band of at most 24 rows into three bytes per dot column, top pin first; only the
 // set bits are visited.
-void PackColumnsInto(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, int iRowsHeight,
+void PackColumnsInto(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
                      uint8_t* columns) {
   std::fill_n(columns, static_cast<size_t>(bmpWidth) * 3, 0);
   const int rows = std::min(iRowsHeight, 24);
   const int bytes = (bmpWidth + 7) / 8;
   for (int y = 0; y < rows; ++y) {
-    const uint8_t* bitRow = pBmpData + static_cast<size_t>(y) * bytePerLine;
-    const uint8_t pin = static_cast<uint8_t>(0x80 >> (y % 8));
+    const uint8_t* bitRow = pBmpData + static_cast<size_t>(y) * bytesPerRow;
+    const uint8_t pin = BitMask(y);  // row y is pin bit 0x80 >> (y % 8)
     uint8_t* column = columns + y / 8;
     for (int i = 0; i < bytes; ++i) {
       const uint8_t v = bitRow[i];
@@ -188,9 +188,9 @@ void PackColumnsInto(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, int
   }
 }
 
-ByteBuffer PackColumns(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, int iRowsHeight) {
+ByteBuffer PackColumns(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight) {
   ByteBuffer RowsBuf(static_cast<size_t>(bmpWidth) * 3);
-  PackColumnsInto(pBmpData, bytePerLine, bmpWidth, iRowsHeight, RowsBuf.data());
+  PackColumnsInto(pBmpData, bytesPerRow, bmpWidth, iRowsHeight, RowsBuf.data());
   return RowsBuf;
 }
 

@@ -30,7 +30,7 @@ long PageLengthLines(const cups_page_header2_t& header);
 PageFormat FormatOf(const cups_page_header2_t& header);
 
 // True when every byte of the RGB row is 0xFF (white).
-bool IsBlankRow(const uint8_t* row, int bytePerLine);
+bool IsBlankRow(const uint8_t* row, int bytesPerRow);
 
 // Appends the advance over f/180 inch of blank paper in a command set's own units. iOwed is
 // the paper that the page's earlier advances fell short of, in 1/360 inch: 0 at the start of
@@ -44,11 +44,11 @@ struct BandSettings {
   int iThreshold = 0;  // threshold offset of the halftoning
 };
 
-// One band of the page: `rows` RGB rows from `data` (stride bytePerLine, width pixels), the
+// One band of the page: `rows` RGB rows from `data` (stride bytesPerRow, width pixels), the
 // first of them row `firstRow` of the page; `last` when it reaches the end of the page.
 struct Band {
   const uint8_t* data;
-  int bytePerLine;
+  int bytesPerRow;
   int width;
   int rows;
   int firstRow;
@@ -119,10 +119,10 @@ BitBand HalftoneLayer(const uint8_t* layer, int bmpWidth, int iRowsHeight, int i
 // Writes the 24-pin columns of a bit band of at most 24 rows at `columns` (3 x bmpWidth
 // bytes, cleared first): three bytes per dot column, rows 0-7, 8-15 and 16-23, the most
 // significant bit the top pin; pins without a row stay 0.
-void PackColumnsInto(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, int iRowsHeight,
+void PackColumnsInto(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
                      uint8_t* columns);
 // The column buffer of a bit band, as PackColumnsInto fills it.
-ByteBuffer PackColumns(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, int iRowsHeight);
+ByteBuffer PackColumns(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight);
 // Appends the columns of a bit band to out.
 void AppendColumns(const BitBand& band, ByteBuffer& out);
 

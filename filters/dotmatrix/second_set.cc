@@ -22,9 +22,6 @@ constexpr uint8_t kAdvanceBand[] = {0x1B, '%', '5', 16};
 // ESC % 1 nH nL: 24-pin bit image of 256 nH + nL columns (parameters follow).
 constexpr uint8_t kBitImage[] = {0x1B, '%', '1'};
 
-// Largest advance of one ESC % 5.
-constexpr int kMaxAdvance = 255;
-
 }  // namespace
 
 // CAN, then ESC % U for index 1 or ESC % B for index 2.
@@ -58,13 +55,7 @@ int AdvanceUnits(int f, int& iOwed) {
 
 // Appends ESC % 5 255 for every full 255/120 inch, then ESC % 5 with the rest, even 0.
 void AppendSkip(int f, int& iOwed, ByteBuffer& out) {
-  const int v = AdvanceUnits(f, iOwed);
-  for (int i = 0; i < v / kMaxAdvance; ++i) {
-    AppendBytes(out, kAdvance);
-    out.push_back(kMaxAdvance);
-  }
-  AppendBytes(out, kAdvance);
-  out.push_back(static_cast<uint8_t>(v % kMaxAdvance));
+  AppendAdvance(out, kAdvance, AdvanceUnits(f, iOwed), ZeroRest::kSend);
 }
 
 // Appends ESC % 1 nH nL, the dot columns and CR, then ESC % 5 16 unless it is the last band.
@@ -82,7 +73,7 @@ void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData,
 }
 
 // Halftones the band as one black layer and appends its pass.
-void RemixBandPrnData(const uint8_t* pBmpData, int /*bytePerLine*/, int bmpWidth, int iRowsHeight,
+void RemixBandPrnData(const uint8_t* pBmpData, int /*bytesPerRow*/, int bmpWidth, int iRowsHeight,
                       ByteBuffer& pPrintData, bool bLastDataBlock, int iDpi, int iThreshold,
                       dotmatrix::BandWorkspace& workspace) {
   dotmatrix::HalftoneLayer(pBmpData, bmpWidth, iRowsHeight, iDpi, iThreshold, workspace.bits,
@@ -90,10 +81,10 @@ void RemixBandPrnData(const uint8_t* pBmpData, int /*bytePerLine*/, int bmpWidth
   Remix24RowsPrnData(workspace.bits, pPrintData, bLastDataBlock);
 }
 
-void RemixBandPrnData(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, int iRowsHeight,
+void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
                       ByteBuffer& pPrintData, bool bLastDataBlock, int iDpi, int iThreshold) {
   dotmatrix::BandWorkspace workspace;
-  RemixBandPrnData(pBmpData, bytePerLine, bmpWidth, iRowsHeight, pPrintData, bLastDataBlock, iDpi,
+  RemixBandPrnData(pBmpData, bytesPerRow, bmpWidth, iRowsHeight, pPrintData, bLastDataBlock, iDpi,
                    iThreshold, workspace);
 }
 
@@ -110,7 +101,7 @@ SecondSetBackend::SecondSetBackend(const SecondSetSettings& settings)
     : settings_(settings),
       page_(AppendSkip, [this](const dotmatrix::Band& band,
                                const dotmatrix::BandSettings& bandSettings, ByteBuffer& out) {
-        RemixBandPrnData(band.data, band.bytePerLine, band.width, band.rows, out, band.last,
+        RemixBandPrnData(band.data, band.bytesPerRow, band.width, band.rows, out, band.last,
                          bandSettings.iDpi, bandSettings.iThreshold, workspace_);
       }) {}
 

@@ -30,11 +30,11 @@ void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData,
                         bool bLastDataBlock);
 
 // Composes one RGB band (read only): the whole band halftoned as one black layer, one pass.
-void RemixBandPrnData(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, int iRowsHeight,
+void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
                       ByteBuffer& pPrintData, bool bLastDataBlock, int iDpi, int iThreshold,
                       dotmatrix::BandWorkspace& workspace);
 // As above, with buffers of its own.
-void RemixBandPrnData(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, int iRowsHeight,
+void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
                       ByteBuffer& pPrintData, bool bLastDataBlock, int iDpi, int iThreshold);
 
 // The job's options. The defaults are what a queue without these options gets.

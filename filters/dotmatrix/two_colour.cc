@@ -43,8 +43,6 @@ constexpr uint8_t kBitImage[] = {0x1B, '*'};
 // ESC r colour of the black and the red pass.
 constexpr uint8_t kColourBlack = 0;
 constexpr uint8_t kColourRed = 5;
-// Largest advance of one ESC J.
-constexpr int kMaxAdvance = 255;
 
 // ESC * density byte m of a resolution mode (0 to 3): 90, 120, 180 and 360 dpi, 24 pins.
 uint8_t DensityByte(int iDpi) {
@@ -83,14 +81,7 @@ ByteBuffer PageLengthCommands(const cups_page_header2_t& header) {
 
 // Appends ESC J 255 for every full 255/180 inch, then ESC J with the rest when not 0.
 void AppendSkip(int f, ByteBuffer& out) {
-  for (int i = 0; i < f / kMaxAdvance; ++i) {
-    AppendBytes(out, kAdvance);
-    out.push_back(kMaxAdvance);
-  }
-  if (f % kMaxAdvance != 0) {
-    AppendBytes(out, kAdvance);
-    out.push_back(static_cast<uint8_t>(f % kMaxAdvance));
-  }
+  AppendAdvance(out, kAdvance, f, ZeroRest::kOmit);
 }
 
 // Appends ESC r, ESC * m nL nH, the dot columns and CR, then ESC J 24 when asked for.
@@ -112,13 +103,13 @@ void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData, 
 
 // Sorts the band into a red and a black layer and appends a pass for each layer with pixels.
 // A band without a red pixel is its own black layer: white pixels stay white in it.
-void RemixBandPrnData(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, int iRowsHeight,
+void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
                       ByteBuffer& pPrintData, bool bLastDataBlock, int iDpi, int iMinR, int iMaxR,
                       int iThreshold, dotmatrix::BandWorkspace& workspace) {
   dotmatrix::BitBand& bits = workspace.bits;
   bool bFindRedPixel = false;
   for (int y = 0; y < iRowsHeight && !bFindRedPixel; ++y) {
-    const uint8_t* px = pBmpData + static_cast<size_t>(y) * bytePerLine;
+    const uint8_t* px = pBmpData + static_cast<size_t>(y) * bytesPerRow;
     for (int x = 0; x < bmpWidth; ++x, px += 3) {
       if (SortPixel(px[0], px[1], px[2], iMinR, iMaxR) == PixelLayer::kRed) {
         bFindRedPixel = true;
@@ -132,14 +123,14 @@ void RemixBandPrnData(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, in
     Remix24RowsPrnData(bits, pPrintData, bLastDataBlock, false, true);
     return;
   }
-  const size_t layerSize = static_cast<size_t>(bytePerLine) * iRowsHeight;
+  const size_t layerSize = static_cast<size_t>(bytesPerRow) * iRowsHeight;
   ByteBuffer& RedPixelBuf = workspace.red;
   ByteBuffer& BlackPixelBuf = workspace.black;
   RedPixelBuf.assign(layerSize, 0xFF);
   BlackPixelBuf.assign(layerSize, 0xFF);
   bool bFindBlackPixel = false;
   for (int y = 0; y < iRowsHeight; ++y) {
-    const size_t rowStart = static_cast<size_t>(y) * bytePerLine;
+    const size_t rowStart = static_cast<size_t>(y) * bytesPerRow;
     for (int x = 0; x < bmpWidth; ++x) {
       const size_t i = rowStart + static_cast<size_t>(x) * 3;
       const uint8_t* px = pBmpData + i;
@@ -166,11 +157,11 @@ void RemixBandPrnData(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, in
   Remix24RowsPrnData(bits, pPrintData, bLastDataBlock, true, true);
 }
 
-void RemixBandPrnData(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, int iRowsHeight,
+void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
                       ByteBuffer& pPrintData, bool bLastDataBlock, int iDpi, int iMinR, int iMaxR,
                       int iThreshold) {
   dotmatrix::BandWorkspace workspace;
-  RemixBandPrnData(pBmpData, bytePerLine, bmpWidth, iRowsHeight, pPrintData, bLastDataBlock, iDpi,
+  RemixBandPrnData(pBmpData, bytesPerRow, bmpWidth, iRowsHeight, pPrintData, bLastDataBlock, iDpi,
                    iMinR, iMaxR, iThreshold, workspace);
 }
 
@@ -197,7 +188,7 @@ TwoColourBackend::TwoColourBackend(const TwoColourSettings& settings)
     : settings_(settings),
       page_(WriteSkip, [this](const dotmatrix::Band& band,
                               const dotmatrix::BandSettings& bandSettings, ByteBuffer& out) {
-        RemixBandPrnData(band.data, band.bytePerLine, band.width, band.rows, out, band.last,
+        RemixBandPrnData(band.data, band.bytesPerRow, band.width, band.rows, out, band.last,
                          bandSettings.iDpi, bandSettings.iMinR, 255, bandSettings.iThreshold,
                          workspace_);
       }) {}

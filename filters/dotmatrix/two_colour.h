@@ -35,11 +35,11 @@ void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData, 
 // Composes one RGB band: sorts red from black, halftones each layer that received a pixel and
 // appends its pass; the last pass carries the advance to the next band. The band is read only;
 // the layers and bit bands are the workspace's.
-void RemixBandPrnData(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, int iRowsHeight,
+void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
                       ByteBuffer& pPrintData, bool bLastDataBlock, int iDpi, int iMinR, int iMaxR,
                       int iThreshold, dotmatrix::BandWorkspace& workspace);
 // As above, with buffers of its own.
-void RemixBandPrnData(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, int iRowsHeight,
+void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
                       ByteBuffer& pPrintData, bool bLastDataBlock, int iDpi, int iMinR, int iMaxR,
                       int iThreshold);
 

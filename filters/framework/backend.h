@@ -27,10 +27,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string_view>
-#include <vector>
 
-using ByteBuffer = std::vector<uint8_t>;
+#include "bytes.h"
 
 // Where a back end's bytes go. Writes are buffered by the sink; Flush hands everything
 // written so far to the printer. A sink that cannot write ends the job its own way (the
@@ -111,12 +109,3 @@ class Backend {
   // Job end: the job's last bytes.
   virtual void EndJob(ByteSink& /*out*/) {}
 };
-
-// Appends bytes to a buffer.
-inline void AppendBytes(ByteBuffer& out, std::span<const uint8_t> bytes) {
-  out.insert(out.end(), bytes.begin(), bytes.end());
-}
-// Appends the characters of a text (no terminator) to a buffer.
-inline void AppendBytes(ByteBuffer& out, std::string_view text) {
-  out.insert(out.end(), text.begin(), text.end());
-}

@@ -52,8 +52,8 @@ void DitherRow(const uint8_t* rgb, uint8_t* out, uint8_t* writeBack, int width, 
     for (int x = x0; x < x0 + 8; ++x, pixel += 3) {
       const int value = GreyLevel(pixel[0], pixel[1], pixel[2]) + acc[x];
       const bool black = value < nThreshold;
-      const int newPiex = black ? 0 : 255;
-      const int error = value - newPiex;
+      const int newPixel = black ? 0 : 255;
+      const int error = value - newPixel;
       acc[x + 1] += (7 * error) / 16;
       below[x] += (5 * error) / 16;
       below[x - 1] += (3 * error) / 16;
@@ -61,7 +61,7 @@ void DitherRow(const uint8_t* rgb, uint8_t* out, uint8_t* writeBack, int width, 
       byte |= static_cast<uint8_t>((black ? blackBit : whiteBit) & BitMask(x));
       if (kWriteBack) {
         uint8_t* w = writeBack + static_cast<size_t>(x) * 3;
-        w[0] = w[1] = w[2] = static_cast<uint8_t>(newPiex);
+        w[0] = w[1] = w[2] = static_cast<uint8_t>(newPixel);
       }
     }
     out[x0 >> 3] = byte;

@@ -21,7 +21,7 @@ ByteBuffer color2mono(int width, int height, const uint8_t* data24, int nThresho
     uint8_t byte = 0;
     const uint8_t* p = data24 + i * 8 * 3;
     for (int bit = 0; bit < 8; ++bit) {
-      if (p[bit * 3] < nThreshold) byte |= static_cast<uint8_t>(0x80 >> bit);
+      if (p[bit * 3] < nThreshold) byte |= BitMask(bit);
     }
     mono[i] = byte;
   }

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "backend.h"
+#include "bytes.h"
 
 // The bit of pixel x in a 1-bit row: bit 7 - x % 8 of byte x / 8.
 inline bool BitAt(const uint8_t* row, int x) {
@@ -29,6 +29,25 @@ inline void SetBit(uint8_t* row, int x) {
 // True when every byte is 0: a 1-bit row without a dot.
 inline bool IsZero(std::span<const uint8_t> bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
+// Calls visit(first, rows) for every run of consecutive rows with ink (rows that are not
+// all 0) of a 1-bit image of `height` rows of bytesPerRow bytes, top to bottom.
+template <typename Visit>
+void ForEachInkRun(const uint8_t* image, int bytesPerRow, int height, Visit&& visit) {
+  const auto blank = [&](int y) {
+    return IsZero({image + static_cast<size_t>(y) * bytesPerRow, static_cast<size_t>(bytesPerRow)});
+  };
+  int y = 0;
+  while (y < height) {
+    if (blank(y)) {
+      ++y;
+      continue;
+    }
+    const int first = y;
+    while (y < height && !blank(y)) ++y;
+    visit(first, y - first);
+  }
 }
 
 // A 1-bit image: `height` rows of width / 8 bytes, most significant bit = leftmost pixel, a
@@ -118,7 +137,7 @@ void HalveRowPair(const uint8_t* top, const uint8_t* bottom, int width, uint8_t*
 ByteBuffer resize_image_bw(const uint8_t* input, int width, int height);
 
 // Measures the blank margins around the content; false when the page has no black pixel.
-bool GetPageEdge(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, int bmpHeight,
+bool GetPageEdge(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int bmpHeight,
                  int& iLeftEdge, int& iRightEdge, int& iTopEdge, int& iBottomEdge);
 // Brings val into [min, max].
 int LimitOffset(int min, int max, int val);
@@ -128,7 +147,7 @@ void ComputeOffset(int leftMargin, int rightMargin, int topMargin, int bottomMar
 // Copies each pixel of a row iOffsetX columns over, dropping what falls off either end.
 void ShiftRowData(const uint8_t* pSrcData, uint8_t* pDstData, int iImgWidth, int iOffsetX);
 // A shifted copy of the page, or an empty buffer when there is nothing to shift.
-ByteBuffer MovePageData(const uint8_t* bmpData, size_t dataSize, int bytesPerLine, int imgWidth,
+ByteBuffer MovePageData(const uint8_t* bmpData, size_t dataSize, int bytesPerRow, int imgWidth,
                         int imgHeight, int leftMargin, int rightMargin, int topMargin,
                         int bottomMargin, int offsetX, int offsetY, bool protect);
 // A label offset choice index (index * 5 - 120 mm) in dots at dpi, truncated toward zero.

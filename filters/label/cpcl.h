@@ -12,10 +12,10 @@ std::span<const uint8_t> MediaCommand(int mediaType);
 // The TONE value for a Darkness index, or -1 when no TONE command is written.
 int ToneValue(int iThickness);
 
-// Appends one CPCL label for the 1-bit image of bmpHeight rows of bytePerLine bytes: the "!"
+// Appends one CPCL label for the 1-bit image of bmpHeight rows of bytesPerRow bytes: the "!"
 // line, TONE (or an empty line), a CG graphic for every run of non-blank rows, FORM and PRINT.
 // Returns the number of bytes appended.
-long RemixPrnDataToCPCL(std::span<const uint8_t> pBmpData, int bytePerLine, int bmpHeight,
+long RemixPrnDataToCPCL(std::span<const uint8_t> pBmpData, int bytesPerRow, int bmpHeight,
                         ByteBuffer& pCPCLPrnData, int iThickness);
 
 // The job's options. The defaults are what a queue without these options gets.

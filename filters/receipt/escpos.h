@@ -6,12 +6,12 @@
 
 // Appends one raster band (GS 8 L header, the band's image bytes, GS ( L print) at lPos and
 // returns the position after it.
-long RemixEPOSPrnData(const uint8_t* pBmpData, int iBytePerLine, int iRowsHeight,
+long RemixEPOSPrnData(const uint8_t* pBmpData, int bytesPerRow, int iRowsHeight,
                       ByteBuffer& pPrintData, long lPos);
 
-// Encodes a 1-bit page of `height` rows of `bytesPerLine` bytes into `out`: motion units,
+// Encodes a 1-bit page of `height` rows of `bytesPerRow` bytes into `out`: motion units,
 // bands and feeds in row order, and the cut when asked.
-void EncodeEscPosPage(const uint8_t* bmp, int bytesPerLine, int height, bool autoCut,
+void EncodeEscPosPage(const uint8_t* bmp, int bytesPerRow, int height, bool autoCut,
                       ByteBuffer& out);
 
 // The job's options. The defaults are what a queue without these options gets.
