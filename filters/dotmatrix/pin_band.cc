@@ -53,6 +53,12 @@ bool IsBlankRow(const uint8_t* row, int bytesPerRow) {
   return std::all_of(row, row + bytesPerRow, [](uint8_t b) { return b == 0xFF; });
 }
 
+// Ends the job when the page's passes (halved in mode 4) are wider than a bit image.
+void CheckPageWidth(int width, int iDpi) {
+  const int columns = iDpi == 4 ? HalvedWidth(width) : width;
+  if (columns > kMaxColumns) PageTooWide(columns, kMaxColumns);
+}
+
 void BandedPage::Start(int width, int height, const BandSettings& settings) {
   settings_ = settings;
   width_ = width;

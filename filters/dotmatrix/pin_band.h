@@ -59,6 +59,13 @@ struct Band {
 using BandWriter =
     std::function<void(const Band& band, const BandSettings& settings, ByteBuffer& out)>;
 
+// The most dot columns one bit-image command's two-byte column count carries.
+inline constexpr int kMaxColumns = 65535;
+
+// Ends the job as too wide for the printer when a pass of a page `width` pixels wide in mode
+// iDpi would have more dot columns than a bit-image command carries.
+void CheckPageWidth(int width, int iDpi);
+
 // Gathers a page's rows into bands of BandHeight(iDpi) rows that start at rows with ink,
 // advancing over the blank rows before each band, composes each band as soon as its last row
 // has arrived, and ends the page with a form feed. Blank rows after the last band are left to

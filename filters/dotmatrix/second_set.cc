@@ -112,6 +112,7 @@ void SecondSetBackend::StartJob(ByteSink& out) {
 void SecondSetBackend::StartPage(const PageFormat& page, ByteSink& out) {
   out.Write(PageLengthCommands(page));
   iDpi_ = dotmatrix::ResolutionMode(page, iDpi_);
+  dotmatrix::CheckPageWidth(page.width, iDpi_);
   dotmatrix::BandSettings bandSettings;
   bandSettings.iDpi = iDpi_;
   bandSettings.iThreshold = settings_.iThreshold;

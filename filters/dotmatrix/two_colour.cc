@@ -201,6 +201,7 @@ void TwoColourBackend::StartJob(ByteSink& out) {
 void TwoColourBackend::StartPage(const PageFormat& page, ByteSink& out) {
   out.Write(PageLengthCommands(page));
   iDpi_ = dotmatrix::ResolutionMode(page, iDpi_);
+  dotmatrix::CheckPageWidth(page.width, iDpi_);
   dotmatrix::BandSettings bandSettings;
   bandSettings.iDpi = iDpi_;
   bandSettings.iMinR = settings_.minRed;

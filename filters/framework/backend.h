@@ -24,6 +24,7 @@
 // the caller provides.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -63,11 +64,15 @@ class OptionSource {
   virtual int ChoiceIndex(const char* keyword) const = 0;
 };
 
+// Threshold choices are read within this distance of the grey scale: far beyond any choice
+// that means something, and near enough that the threshold arithmetic cannot overflow.
+inline constexpr int kThresholdChoiceLimit = 1 << 20;
+
 // The threshold offset of the halftoning from the Threshold option: index - 127, a missing
 // option counting as index 128.
 inline int ThresholdOffset(const OptionSource& options) {
   const int index = options.ChoiceIndex("Threshold");
-  return (index == -1 ? 128 : index) - 127;
+  return std::clamp(index == -1 ? 128 : index, -kThresholdChoiceLimit, kThresholdChoiceLimit) - 127;
 }
 
 // What a back end needs to know of a page before its rows arrive.
@@ -84,6 +89,11 @@ struct ColourRow {
   int width = 0;
   size_t bytes() const { return static_cast<size_t>(width) * 3; }
 };
+
+// Ends the job with an ERROR line saying that a page of `dots` dots across is too wide for the
+// printer, which takes at most `maxDots`, and status 1. A back end calls it from StartPage,
+// before any of the page's bytes.
+[[noreturn]] void PageTooWide(long long dots, long long maxDots);
 
 // A printer language. One object serves one job at a time.
 class Backend {

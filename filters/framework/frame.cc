@@ -52,6 +52,17 @@ void CancelJob(int) {
   Canceled = 1;
 }
 
+// Installs CancelJob for SIGTERM. SA_RESTART lets a read or write that the signal interrupts
+// go on, so the page in progress is read and written whole.
+void InstallCancelHandler() {
+  Canceled = 0;
+  struct sigaction action = {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = CancelJob;
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+}
+
 // Reads `choice` the way atoi does, clamped to the int range.
 int ChoiceNumber(const char* choice) {
   errno = 0;
@@ -97,12 +108,6 @@ int RunJob(int argc, char* argv[], Backend& backend) {
   }
   cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_READ);
 
-  Canceled = 0;
-  struct sigaction action = {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = CancelJob;
-  sigaction(SIGTERM, &action, nullptr);
-
   const char* ppdPath = std::getenv("PPD");
   ppd_file_t* ppd = ppdPath ? ppdOpenFile(ppdPath) : nullptr;
   ppdMarkDefaults(ppd);
@@ -126,6 +131,10 @@ int RunJob(int argc, char* argv[], Backend& backend) {
     RasterRows rows(header);
     if (!rows.Supported()) {
       layoutError = rows.UnsupportedMessage();
+      break;
+    }
+    if (!rows.HasPixels()) {
+      layoutError = rows.NoPixelsMessage();
       break;
     }
     ++page;
@@ -160,8 +169,8 @@ int RunJob(int argc, char* argv[], Backend& backend) {
 RasterRows::RasterRows(const cups_page_header2_t& header) : header_(header) {
   const cups_page_header2_t& h = header;
   layout_ = Layout::kUnsupported;
-  if (h.cupsColorOrder == CUPS_ORDER_CHUNKED) {
-    switch (h.cupsColorSpace) {
+  if (ColorOrderOf(h) == CUPS_ORDER_CHUNKED) {
+    switch (ColorSpaceOf(h)) {
       case CUPS_CSPACE_RGB:
       case CUPS_CSPACE_SRGB:
       case CUPS_CSPACE_ADOBERGB:
@@ -203,8 +212,16 @@ std::string RasterRows::UnsupportedMessage() const {
   std::snprintf(text, sizeof text,
                 "ERROR: Unsupported raster: color space %u, %u bits per color, %u bits per "
                 "pixel, color order %u; expected 8-bit RGB or 1/8-bit gray\n",
-                header_.cupsColorSpace, header_.cupsBitsPerColor, header_.cupsBitsPerPixel,
-                header_.cupsColorOrder);
+                ColorSpaceOf(header_), header_.cupsBitsPerColor, header_.cupsBitsPerPixel,
+                ColorOrderOf(header_));
+  return text;
+}
+
+std::string RasterRows::NoPixelsMessage() const {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "ERROR: Page has no pixels in its rows (width %u, %u bytes per line, %u rows)\n",
+                header_.cupsWidth, header_.cupsBytesPerLine, header_.cupsHeight);
   return text;
 }
 
@@ -256,6 +273,26 @@ void OutOfMemory() {
   std::exit(1);
 }
 
+void PageTooWide(long long dots, long long maxDots) {
+  std::fprintf(stderr, "ERROR: Page is too wide for the printer: %lld dots, at most %lld\n", dots,
+               maxDots);
+  std::exit(1);
+}
+
+unsigned ColorSpaceOf(const cups_page_header2_t& header) {
+  unsigned value;
+  static_assert(sizeof value == sizeof header.cupsColorSpace);
+  std::memcpy(&value, &header.cupsColorSpace, sizeof value);
+  return value;
+}
+
+unsigned ColorOrderOf(const cups_page_header2_t& header) {
+  unsigned value;
+  static_assert(sizeof value == sizeof header.cupsColorOrder);
+  std::memcpy(&value, &header.cupsColorOrder, sizeof value);
+  return value;
+}
+
 int GetOptionChoiceIndex(const char* choiceName, ppd_file_t* ppd) {
   if (!ppd) return -1;
   ppd_choice_t* choice = ppdFindMarkedChoice(ppd, choiceName);
@@ -269,6 +306,8 @@ int GetOptionChoiceIndex(const char* choiceName, ppd_file_t* ppd) {
 }
 
 int RunFilter(int argc, char* argv[], Backend& backend) {
+  // First of all: a SIGTERM from here on cancels the job instead of killing the program.
+  InstallCancelHandler();
   setvbuf(stderr, nullptr, _IONBF, 0);
   if (argc != 6 && argc != 7) {
     _cupsLangPrintf(stderr, "Usage: %s job-id user title copies options [file]", backend.Name());

@@ -29,6 +29,11 @@ class PpdOptions final : public OptionSource {
 // Ends the program with "ERROR: Unable to allocate memory!" and status 1.
 [[noreturn]] void OutOfMemory();
 
+// The header's colour space and colour order as plain numbers: a raster may carry values
+// that no enumerator names.
+unsigned ColorSpaceOf(const cups_page_header2_t& header);
+unsigned ColorOrderOf(const cups_page_header2_t& header);
+
 // Runs one job as CUPS starts it; returns the exit status.
 int RunFilter(int argc, char* argv[], Backend& backend);
 
@@ -45,6 +50,11 @@ class RasterRows {
   // UnsupportedMessage then gives the filters' error line.
   bool Supported() const { return layout_ != Layout::kUnsupported; }
   std::string UnsupportedMessage() const;
+  // False for a page whose rows hold no pixel (width 0, or too few bytes a row for one pixel):
+  // nothing can be printed from it, however many rows it claims. NoPixelsMessage gives the
+  // filters' error line.
+  bool HasPixels() const { return pixels_ != 0; }
+  std::string NoPixelsMessage() const;
   // False when the page is too large to be held; the filters then end as a failed allocation.
   bool Fits() const;
   // The page's format for the back end (sizes saturated when the page does not fit).

@@ -23,6 +23,8 @@ constexpr uint8_t kFeed[] = {0x1B, 0x4A};
 constexpr std::array<uint8_t, 4> kCut = {0x1D, 0x56, 0x41, 0x00};
 
 constexpr int kBandRows = 24;
+// The widest band GS 8 L's two-byte width field (xL xH) carries, in whole bytes of dots.
+constexpr int kMaxBandDots = 65535 / 8 * 8;
 
 // Prints `rows` rows starting at `first` in bands of 24, counted from the run's first row.
 void EmitBlock(const uint8_t* first, int bytesPerRow, int rows, ByteBuffer& out) {
@@ -81,6 +83,12 @@ EscPosSettings ReadEscPosSettings(const OptionSource& options) {
 // Opens the cash drawer when MoneyBox is 1.
 void EscPosBackend::StartJob(ByteSink& out) {
   if (settings_.moneyBox) out.Write(kDrawerPulse);
+}
+
+void EscPosBackend::StartPage(const PageFormat& page, ByteSink& out) {
+  const int dots = ScaleFor(page).halve ? HalvedWidth(page.width) : page.width;
+  if (dots > kMaxBandDots) PageTooWide(dots, kMaxBandDots);
+  MonoBackend::StartPage(page, out);
 }
 
 void EscPosBackend::EncodePage(const MonoImage& page, ByteBuffer& out) {

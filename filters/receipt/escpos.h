@@ -35,6 +35,8 @@ class EscPosBackend final : public MonoBackend {
   const EscPosSettings& settings() const { return settings_; }
   // The cash-drawer pulse.
   void StartJob(ByteSink& out) override;
+  // Refuses a page wider than a band's width field carries.
+  void StartPage(const PageFormat& page, ByteSink& out) override;
 
  protected:
   const LabelSettings& labelSettings() const override { return settings_.label; }
