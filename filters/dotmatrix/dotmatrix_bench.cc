@@ -77,7 +77,7 @@ void ComposeLetter(benchmark::State& state, int dpi, int iDpi, dotmatrix::SkipWr
                    dotmatrix::BandWriter band) {
   const RgbPage page = LetterPage(dpi);
   dotmatrix::BandSettings settings;
-  settings.iDpi = iDpi;
+  settings.mode = static_cast<dotmatrix::ResolutionMode>(iDpi);
   settings.iMinR = 128;
   settings.iThreshold = 1;
   size_t peak = 0;
@@ -101,13 +101,13 @@ void ComposeLetter(benchmark::State& state, int dpi, int iDpi, dotmatrix::SkipWr
 
 // The two-colour composer of a band.
 void TwoColourBand(const dotmatrix::Band& b, const dotmatrix::BandSettings& s, ByteBuffer& out) {
-  poki::RemixBandPrnData(b.data, b.bytesPerRow, b.width, b.rows, out, b.last, s.iDpi, s.iMinR, 255,
+  poki::RemixBandPrnData(b.data, b.bytesPerRow, b.width, b.rows, out, b.last, s.mode, s.iMinR, 255,
                          s.iThreshold);
 }
 
 // The second set's composer of a band.
 void SecondSetBand(const dotmatrix::Band& b, const dotmatrix::BandSettings& s, ByteBuffer& out) {
-  pokiz::RemixBandPrnData(b.data, b.bytesPerRow, b.width, b.rows, out, b.last, s.iDpi,
+  pokiz::RemixBandPrnData(b.data, b.bytesPerRow, b.width, b.rows, out, b.last, s.mode,
                           s.iThreshold);
 }
 

@@ -14,29 +14,29 @@ PageFormat FormatOf(const cups_page_header2_t& header) {
   return page;
 }
 
-// Resolution mode of a page from its HWResolution, or iPrevDpi for an unknown resolution.
-int ResolutionMode(const PageFormat& page, int iPrevDpi) {
+// Resolution mode of a page from its HWResolution, or `previous` for an unknown resolution.
+ResolutionMode ModeOf(const PageFormat& page, ResolutionMode previous) {
   switch (page.hwResolution[0]) {
     case 90:
-      return 0;
+      return ResolutionMode::k90;
     case 120:
-      return 1;
+      return ResolutionMode::k120;
     case 180:
-      return 2;
+      return ResolutionMode::k180;
     case 360:
-      return page.hwResolution[1] == 180 ? 3 : 4;
+      return page.hwResolution[1] == 180 ? ResolutionMode::k360x180 : ResolutionMode::k360x360;
     default:
-      return iPrevDpi;
+      return previous;
   }
 }
 
-int ResolutionMode(const cups_page_header2_t& header, int iPrevDpi) {
-  return ResolutionMode(FormatOf(header), iPrevDpi);
+ResolutionMode ModeOf(const cups_page_header2_t& header, ResolutionMode previous) {
+  return ModeOf(FormatOf(header), previous);
 }
 
 // Raster rows in a band of the mode.
-int BandHeight(int iDpi) {
-  return iDpi == 4 ? 48 : 24;
+int BandHeight(ResolutionMode mode) {
+  return mode == ResolutionMode::k360x360 ? 48 : 24;
 }
 
 // Page length in lines of 1/6 inch: the page length in points over 36, rounded up, times 3.
@@ -54,8 +54,8 @@ bool IsBlankRow(const uint8_t* row, int bytesPerRow) {
 }
 
 // Ends the job when the page's passes (halved in mode 4) are wider than a bit image.
-void CheckPageWidth(int width, int iDpi) {
-  const int columns = iDpi == 4 ? HalvedWidth(width) : width;
+void CheckPageWidth(int width, ResolutionMode mode) {
+  const int columns = mode == ResolutionMode::k360x360 ? HalvedWidth(width) : width;
   if (columns > kMaxColumns) PageTooWide(columns, kMaxColumns);
 }
 
@@ -77,7 +77,7 @@ void BandedPage::AddRow(ColourRow row, ByteBuffer& out) {
       ++iSkipLines;
       return;
     }
-    const int bandHeight = BandHeight(settings_.iDpi);
+    const int bandHeight = BandHeight(settings_.mode);
     if (band_.size() < stride_ * static_cast<size_t>(bandHeight)) {
       band_.assign(stride_ * static_cast<size_t>(bandHeight), 0xFF);
     }
@@ -85,7 +85,7 @@ void BandedPage::AddRow(ColourRow row, ByteBuffer& out) {
     bandFilled_ = 0;
     if (iSkipLines > 0) {
       int f = iSkipLines;
-      if (settings_.iDpi == 4) {
+      if (settings_.mode == ResolutionMode::k360x360) {
         f = iSkipLines / 2;
         if (iSkipLines % 2 != 0) {
           // The band starts with the blank row before this one.
@@ -106,7 +106,7 @@ void BandedPage::AddRow(ColourRow row, ByteBuffer& out) {
 void BandedPage::ComposeBand(ByteBuffer& out) {
   const Band band = {band_.data(), static_cast<int>(stride_),
                      width_,       bandRows_,
-                     bandFirst_,   bandFirst_ + BandHeight(settings_.iDpi) >= height_};
+                     bandFirst_,   bandFirst_ + BandHeight(settings_.mode) >= height_};
   appendBand_(band, settings_, out);
   inBand_ = false;
   iSkipLines = 0;
@@ -134,13 +134,13 @@ void ComposePage(const uint8_t* rgb, int width, int height, const BandSettings& 
 }
 
 // Halftones a band layer row by row and halves it in mode 4.
-void HalftoneLayer(const uint8_t* layer, int bmpWidth, int iRowsHeight, int iDpi, int iThreshold,
-                   BitBand& band, ByteBuffer& scratch) {
+void HalftoneLayer(const uint8_t* layer, int bmpWidth, int iRowsHeight, ResolutionMode mode,
+                   int iThreshold, BitBand& band, ByteBuffer& scratch) {
   RowDitherer ditherer;
   ditherer.Start(bmpWidth, iThreshold);
   const size_t bitRow = static_cast<size_t>(bmpWidth + 7) / 8;
   const size_t rgbRow = static_cast<size_t>(bmpWidth) * 3;
-  ByteBuffer& full = iDpi == 4 ? scratch : band.bits;
+  ByteBuffer& full = mode == ResolutionMode::k360x360 ? scratch : band.bits;
   full.resize(bitRow * static_cast<size_t>(iRowsHeight));
   for (int y = 0; y < iRowsHeight; ++y) {
     ditherer.Row(layer + static_cast<size_t>(y) * rgbRow, full.data() + y * bitRow);
@@ -148,12 +148,12 @@ void HalftoneLayer(const uint8_t* layer, int bmpWidth, int iRowsHeight, int iDpi
   band.width = bmpWidth;
   band.bytesPerRow = static_cast<int>(bitRow);
   band.rows = iRowsHeight;
-  band.iDpi = iDpi;
-  if (iDpi == 4) {
+  band.mode = mode;
+  if (mode == ResolutionMode::k360x360) {
     band.width = HalvedWidth(bmpWidth);
     band.bytesPerRow = band.width / 8;
     band.rows = HalvedHeight(iRowsHeight);
-    band.iDpi = 2;
+    band.mode = ResolutionMode::k180;
     band.bits.resize(static_cast<size_t>(band.bytesPerRow) * static_cast<size_t>(band.rows));
     for (int y = 0; y < band.rows; ++y) {
       const uint8_t* top = full.data() + 2 * y * bitRow;
@@ -163,11 +163,11 @@ void HalftoneLayer(const uint8_t* layer, int bmpWidth, int iRowsHeight, int iDpi
   }
 }
 
-BitBand HalftoneLayer(const uint8_t* layer, int bmpWidth, int iRowsHeight, int iDpi,
+BitBand HalftoneLayer(const uint8_t* layer, int bmpWidth, int iRowsHeight, ResolutionMode mode,
                       int iThreshold) {
   BitBand band;
   ByteBuffer scratch;
-  HalftoneLayer(layer, bmpWidth, iRowsHeight, iDpi, iThreshold, band, scratch);
+  HalftoneLayer(layer, bmpWidth, iRowsHeight, mode, iThreshold, band, scratch);
   return band;
 }
 

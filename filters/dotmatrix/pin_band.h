@@ -14,13 +14,16 @@
 
 namespace dotmatrix {
 
-// Resolution mode of a page from its HWResolution: 0 to 4 for 90, 120, 180, 360 x 180 and
-// 360 x 360 dpi; any other resolution keeps iPrevDpi.
-int ResolutionMode(const PageFormat& page, int iPrevDpi);
-int ResolutionMode(const cups_page_header2_t& header, int iPrevDpi);
+// The resolution mode of a 24-pin page (numbered 0 to 4 in this order). 360 x 360 dpi pages
+// are printed at 180 x 180 dpi: their bands are halved and sent in the 180 dpi mode.
+enum class ResolutionMode { k90, k120, k180, k360x180, k360x360 };
 
-// Raster rows in a band: 48 in mode 4 (halved to 24 pin rows), else 24.
-int BandHeight(int iDpi);
+// Resolution mode of a page from its HWResolution; any other resolution keeps `previous`.
+ResolutionMode ModeOf(const PageFormat& page, ResolutionMode previous);
+ResolutionMode ModeOf(const cups_page_header2_t& header, ResolutionMode previous);
+
+// Raster rows in a band: 48 at 360 x 360 dpi (halved to 24 pin rows), else 24.
+int BandHeight(ResolutionMode mode);
 
 // Page length in lines of 1/6 inch, rounded up to a whole half inch.
 long PageLengthLines(const PageFormat& page);
@@ -39,7 +42,7 @@ using SkipWriter = std::function<void(int f, int& iOwed, ByteBuffer& out)>;
 
 // The page's settings every band is composed with.
 struct BandSettings {
-  int iDpi = 0;        // resolution mode
+  ResolutionMode mode = ResolutionMode::k90;  // resolution mode
   int iMinR = -1;      // smallest red component of a red pixel (two-colour printer only)
   int iThreshold = 0;  // threshold offset of the halftoning
 };
@@ -63,10 +66,10 @@ using BandWriter =
 inline constexpr int kMaxColumns = 65535;
 
 // Ends the job as too wide for the printer when a pass of a page `width` pixels wide in mode
-// iDpi would have more dot columns than a bit-image command carries.
-void CheckPageWidth(int width, int iDpi);
+// `mode` would have more dot columns than a bit-image command carries.
+void CheckPageWidth(int width, ResolutionMode mode);
 
-// Gathers a page's rows into bands of BandHeight(iDpi) rows that start at rows with ink,
+// Gathers a page's rows into bands of BandHeight(mode) rows that start at rows with ink,
 // advancing over the blank rows before each band, composes each band as soon as its last row
 // has arrived, and ends the page with a form feed. Blank rows after the last band are left to
 // the form feed. In mode 4 a raster row is 1/360 inch: the advance is in whole 1/180 inch and
@@ -112,15 +115,15 @@ struct BitBand {
   int width = 0;
   int bytesPerRow = 0;
   int rows = 0;
-  int iDpi = 0;
+  ResolutionMode mode = ResolutionMode::k90;  // the mode its bit-image command is sent in
 };
 
 // Halftones an RGB layer of the band (read only) into `band`, whose buffer is reused, and in
 // mode 4 halves it to a 180 x 180 dpi band sent as mode 2 (`scratch` holds the full band).
-void HalftoneLayer(const uint8_t* layer, int bmpWidth, int iRowsHeight, int iDpi, int iThreshold,
-                   BitBand& band, ByteBuffer& scratch);
+void HalftoneLayer(const uint8_t* layer, int bmpWidth, int iRowsHeight, ResolutionMode mode,
+                   int iThreshold, BitBand& band, ByteBuffer& scratch);
 // As above, into a new bit band.
-BitBand HalftoneLayer(const uint8_t* layer, int bmpWidth, int iRowsHeight, int iDpi,
+BitBand HalftoneLayer(const uint8_t* layer, int bmpWidth, int iRowsHeight, ResolutionMode mode,
                       int iThreshold);
 
 // Writes the 24-pin columns of a bit band of at most 24 rows at `columns` (3 x bmpWidth

@@ -40,8 +40,8 @@ TEST(PinBand, ResolutionModeAndBandHeight) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.x) + "x" + std::to_string(c.y));
-    const int mode = ResolutionMode(Header(c.x, c.y), c.prev);
-    EXPECT_EQ(mode, c.mode);
+    const ResolutionMode mode = ModeOf(Header(c.x, c.y), static_cast<ResolutionMode>(c.prev));
+    EXPECT_EQ(static_cast<int>(mode), c.mode);
     EXPECT_EQ(BandHeight(mode), c.bandHeight);
   }
 }
@@ -102,7 +102,7 @@ TEST(PinBand, ComposePageCutsBandsAndSkipsBlankRows) {
     SCOPED_TRACE(c.why);
     const ByteBuffer page = PageWithInk(c.height, c.ink);
     BandSettings settings;
-    settings.iDpi = c.iDpi;
+    settings.mode = static_cast<ResolutionMode>(c.iDpi);
     ByteBuffer out;
     ComposePage(page.data(), 16, c.height, settings, RecordSkip, RecordBand, out);
     ASSERT_FALSE(out.empty());
@@ -124,18 +124,18 @@ TEST(PinBand, BlankRowIsWhiteInEveryByte) {
 TEST(PinBand, HalftoneLayerHalvesInMode4) {
   // A black layer of 8 x 5 pixels, threshold index 128.
   ByteBuffer layer(8 * 3 * 5, 0x00);
-  const BitBand full = HalftoneLayer(ByteBuffer(layer).data(), 8, 5, 2, 1);
+  const BitBand full = HalftoneLayer(ByteBuffer(layer).data(), 8, 5, ResolutionMode::k180, 1);
   EXPECT_EQ(Hex(full.bits), "FF FF FF FF FF");
   EXPECT_EQ(full.width, 8);
   EXPECT_EQ(full.rows, 5);
-  EXPECT_EQ(full.iDpi, 2);
+  EXPECT_EQ(static_cast<int>(full.mode), 2);
   // Mode 4: 8 columns become 4 (rounded up to 8, the rest white), 5 rows become 3, sent as 2.
-  const BitBand half = HalftoneLayer(layer.data(), 8, 5, 4, 1);
+  const BitBand half = HalftoneLayer(layer.data(), 8, 5, ResolutionMode::k360x360, 1);
   EXPECT_EQ(Hex(half.bits), "F0 F0 F0");
   EXPECT_EQ(half.width, 8);
   EXPECT_EQ(half.bytesPerRow, 1);
   EXPECT_EQ(half.rows, 3);
-  EXPECT_EQ(half.iDpi, 2);
+  EXPECT_EQ(static_cast<int>(half.mode), 2);
 }
 
 TEST(PinBand, PackColumnsPutsTheTopPinInTheHighBit) {

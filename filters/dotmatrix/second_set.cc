@@ -74,17 +74,18 @@ void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData,
 
 // Halftones the band as one black layer and appends its pass.
 void RemixBandPrnData(const uint8_t* pBmpData, int /*bytesPerRow*/, int bmpWidth, int iRowsHeight,
-                      ByteBuffer& pPrintData, bool bLastDataBlock, int iDpi, int iThreshold,
-                      dotmatrix::BandWorkspace& workspace) {
-  dotmatrix::HalftoneLayer(pBmpData, bmpWidth, iRowsHeight, iDpi, iThreshold, workspace.bits,
+                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
+                      int iThreshold, dotmatrix::BandWorkspace& workspace) {
+  dotmatrix::HalftoneLayer(pBmpData, bmpWidth, iRowsHeight, mode, iThreshold, workspace.bits,
                            workspace.scratch);
   Remix24RowsPrnData(workspace.bits, pPrintData, bLastDataBlock);
 }
 
 void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
-                      ByteBuffer& pPrintData, bool bLastDataBlock, int iDpi, int iThreshold) {
+                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
+                      int iThreshold) {
   dotmatrix::BandWorkspace workspace;
-  RemixBandPrnData(pBmpData, bytesPerRow, bmpWidth, iRowsHeight, pPrintData, bLastDataBlock, iDpi,
+  RemixBandPrnData(pBmpData, bytesPerRow, bmpWidth, iRowsHeight, pPrintData, bLastDataBlock, mode,
                    iThreshold, workspace);
 }
 
@@ -102,7 +103,7 @@ SecondSetBackend::SecondSetBackend(const SecondSetSettings& settings)
       page_(AppendSkip, [this](const dotmatrix::Band& band,
                                const dotmatrix::BandSettings& bandSettings, ByteBuffer& out) {
         RemixBandPrnData(band.data, band.bytesPerRow, band.width, band.rows, out, band.last,
-                         bandSettings.iDpi, bandSettings.iThreshold, workspace_);
+                         bandSettings.mode, bandSettings.iThreshold, workspace_);
       }) {}
 
 void SecondSetBackend::StartJob(ByteSink& out) {
@@ -111,10 +112,10 @@ void SecondSetBackend::StartJob(ByteSink& out) {
 
 void SecondSetBackend::StartPage(const PageFormat& page, ByteSink& out) {
   out.Write(PageLengthCommands(page));
-  iDpi_ = dotmatrix::ResolutionMode(page, iDpi_);
-  dotmatrix::CheckPageWidth(page.width, iDpi_);
+  mode_ = dotmatrix::ModeOf(page, mode_);
+  dotmatrix::CheckPageWidth(page.width, mode_);
   dotmatrix::BandSettings bandSettings;
-  bandSettings.iDpi = iDpi_;
+  bandSettings.mode = mode_;
   bandSettings.iThreshold = settings_.iThreshold;
   page_.Start(page.width, page.height, bandSettings);
 }

@@ -31,11 +31,12 @@ void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData,
 
 // Composes one RGB band (read only): the whole band halftoned as one black layer, one pass.
 void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
-                      ByteBuffer& pPrintData, bool bLastDataBlock, int iDpi, int iThreshold,
-                      dotmatrix::BandWorkspace& workspace);
+                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
+                      int iThreshold, dotmatrix::BandWorkspace& workspace);
 // As above, with buffers of its own.
 void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
-                      ByteBuffer& pPrintData, bool bLastDataBlock, int iDpi, int iThreshold);
+                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
+                      int iThreshold);
 
 // The job's options. The defaults are what a queue without these options gets.
 struct SecondSetSettings {
@@ -69,7 +70,8 @@ class SecondSetBackend final : public Backend {
 
  private:
   SecondSetSettings settings_;
-  int iDpi_ = 0;  // resolution mode, carried over to pages of an unknown resolution
+  // Resolution mode, carried over to pages of an unknown resolution.
+  dotmatrix::ResolutionMode mode_ = dotmatrix::ResolutionMode::k90;
   dotmatrix::BandWorkspace workspace_;
   dotmatrix::BandedPage page_;
 };

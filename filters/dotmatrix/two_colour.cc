@@ -45,9 +45,10 @@ constexpr uint8_t kColourBlack = 0;
 constexpr uint8_t kColourRed = 5;
 
 // ESC * density byte m of a resolution mode (0 to 3): 90, 120, 180 and 360 dpi, 24 pins.
-uint8_t DensityByte(int iDpi) {
+uint8_t DensityByte(dotmatrix::ResolutionMode mode) {
   static constexpr uint8_t kDensity[] = {0x26, 0x21, 0x27, 0x28};
-  return kDensity[iDpi >= 0 && iDpi < 4 ? iDpi : 2];
+  const int index = static_cast<int>(mode);
+  return kDensity[index >= 0 && index < 4 ? index : 2];
 }
 
 }  // namespace
@@ -92,7 +93,7 @@ void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData, 
     AppendBytes(pPrintData, kSelectColour);
     pPrintData.push_back(bRedDataBlock ? kColourRed : kColourBlack);
     AppendBytes(pPrintData, kBitImage);
-    const uint8_t params[] = {DensityByte(band.iDpi), static_cast<uint8_t>(w % 256),
+    const uint8_t params[] = {DensityByte(band.mode), static_cast<uint8_t>(w % 256),
                               static_cast<uint8_t>(w / 256)};
     AppendBytes(pPrintData, params);
     dotmatrix::AppendColumns(band, pPrintData);
@@ -104,8 +105,8 @@ void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData, 
 // Sorts the band into a red and a black layer and appends a pass for each layer with pixels.
 // A band without a red pixel is its own black layer: white pixels stay white in it.
 void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
-                      ByteBuffer& pPrintData, bool bLastDataBlock, int iDpi, int iMinR, int iMaxR,
-                      int iThreshold, dotmatrix::BandWorkspace& workspace) {
+                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
+                      int iMinR, int iMaxR, int iThreshold, dotmatrix::BandWorkspace& workspace) {
   dotmatrix::BitBand& bits = workspace.bits;
   bool bFindRedPixel = false;
   for (int y = 0; y < iRowsHeight && !bFindRedPixel; ++y) {
@@ -118,7 +119,7 @@ void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, in
     }
   }
   if (!bFindRedPixel) {
-    dotmatrix::HalftoneLayer(pBmpData, bmpWidth, iRowsHeight, iDpi, iThreshold, bits,
+    dotmatrix::HalftoneLayer(pBmpData, bmpWidth, iRowsHeight, mode, iThreshold, bits,
                              workspace.scratch);
     Remix24RowsPrnData(bits, pPrintData, bLastDataBlock, false, true);
     return;
@@ -148,20 +149,20 @@ void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, in
     }
   }
   if (bFindBlackPixel) {
-    dotmatrix::HalftoneLayer(BlackPixelBuf.data(), bmpWidth, iRowsHeight, iDpi, iThreshold, bits,
+    dotmatrix::HalftoneLayer(BlackPixelBuf.data(), bmpWidth, iRowsHeight, mode, iThreshold, bits,
                              workspace.scratch);
     Remix24RowsPrnData(bits, pPrintData, bLastDataBlock, false, false);
   }
-  dotmatrix::HalftoneLayer(RedPixelBuf.data(), bmpWidth, iRowsHeight, iDpi, iThreshold, bits,
+  dotmatrix::HalftoneLayer(RedPixelBuf.data(), bmpWidth, iRowsHeight, mode, iThreshold, bits,
                            workspace.scratch);
   Remix24RowsPrnData(bits, pPrintData, bLastDataBlock, true, true);
 }
 
 void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
-                      ByteBuffer& pPrintData, bool bLastDataBlock, int iDpi, int iMinR, int iMaxR,
-                      int iThreshold) {
+                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
+                      int iMinR, int iMaxR, int iThreshold) {
   dotmatrix::BandWorkspace workspace;
-  RemixBandPrnData(pBmpData, bytesPerRow, bmpWidth, iRowsHeight, pPrintData, bLastDataBlock, iDpi,
+  RemixBandPrnData(pBmpData, bytesPerRow, bmpWidth, iRowsHeight, pPrintData, bLastDataBlock, mode,
                    iMinR, iMaxR, iThreshold, workspace);
 }
 
@@ -189,7 +190,7 @@ TwoColourBackend::TwoColourBackend(const TwoColourSettings& settings)
       page_(WriteSkip, [this](const dotmatrix::Band& band,
                               const dotmatrix::BandSettings& bandSettings, ByteBuffer& out) {
         RemixBandPrnData(band.data, band.bytesPerRow, band.width, band.rows, out, band.last,
-                         bandSettings.iDpi, bandSettings.iMinR, 255, bandSettings.iThreshold,
+                         bandSettings.mode, bandSettings.iMinR, 255, bandSettings.iThreshold,
                          workspace_);
       }) {}
 
@@ -200,10 +201,10 @@ void TwoColourBackend::StartJob(ByteSink& out) {
 
 void TwoColourBackend::StartPage(const PageFormat& page, ByteSink& out) {
   out.Write(PageLengthCommands(page));
-  iDpi_ = dotmatrix::ResolutionMode(page, iDpi_);
-  dotmatrix::CheckPageWidth(page.width, iDpi_);
+  mode_ = dotmatrix::ModeOf(page, mode_);
+  dotmatrix::CheckPageWidth(page.width, mode_);
   dotmatrix::BandSettings bandSettings;
-  bandSettings.iDpi = iDpi_;
+  bandSettings.mode = mode_;
   bandSettings.iMinR = settings_.minRed;
   bandSettings.iThreshold = settings_.iThreshold;
   page_.Start(page.width, page.height, bandSettings);

@@ -36,12 +36,12 @@ void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData, 
 // appends its pass; the last pass carries the advance to the next band. The band is read only;
 // the layers and bit bands are the workspace's.
 void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
-                      ByteBuffer& pPrintData, bool bLastDataBlock, int iDpi, int iMinR, int iMaxR,
-                      int iThreshold, dotmatrix::BandWorkspace& workspace);
+                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
+                      int iMinR, int iMaxR, int iThreshold, dotmatrix::BandWorkspace& workspace);
 // As above, with buffers of its own.
 void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
-                      ByteBuffer& pPrintData, bool bLastDataBlock, int iDpi, int iMinR, int iMaxR,
-                      int iThreshold);
+                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
+                      int iMinR, int iMaxR, int iThreshold);
 
 // The job's options. The defaults are what a queue without these options gets.
 struct TwoColourSettings {
@@ -78,7 +78,8 @@ class TwoColourBackend final : public Backend {
 
  private:
   TwoColourSettings settings_;
-  int iDpi_ = 0;  // resolution mode, carried over to pages of an unknown resolution
+  // Resolution mode, carried over to pages of an unknown resolution.
+  dotmatrix::ResolutionMode mode_ = dotmatrix::ResolutionMode::k90;
   dotmatrix::BandWorkspace workspace_;
   dotmatrix::BandedPage page_;
 };
