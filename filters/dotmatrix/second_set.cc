@@ -96,6 +96,15 @@ SecondSetSettings ReadSecondSetSettings(const OptionSource& options) {
   return settings;
 }
 
+std::span<const char* const> SecondSetBackend::OptionsRead() const {
+  static constexpr const char* kOptions[] = {"PrintQuality"};
+  return kOptions;
+}
+
+bool SecondSetBackend::HalvesPage(const PageFormat& page) const {
+  return dotmatrix::ModeOf(page, mode_) == dotmatrix::ResolutionMode::k360x360;
+}
+
 SecondSetBackend::SecondSetBackend() : SecondSetBackend(SecondSetSettings{}) {}
 
 SecondSetBackend::SecondSetBackend(const SecondSetSettings& settings)

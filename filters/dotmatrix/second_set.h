@@ -59,6 +59,9 @@ class SecondSetBackend final : public Backend {
     settings_ = ReadSecondSetSettings(options);
   }
   const SecondSetSettings& settings() const { return settings_; }
+  std::span<const char* const> OptionsRead() const override;
+  // Pages at 360 x 360 dpi are halved to 180 x 180 dpi.
+  bool HalvesPage(const PageFormat& page) const override;
   bool StopsPageOnCancel() const override { return true; }
   // CAN and the print direction.
   void StartJob(ByteSink& out) override;

@@ -183,6 +183,15 @@ TwoColourSettings ReadTwoColourSettings(const OptionSource& options) {
   return settings;
 }
 
+std::span<const char* const> TwoColourBackend::OptionsRead() const {
+  static constexpr const char* kOptions[] = {"PrintQuality", "MinRed"};
+  return kOptions;
+}
+
+bool TwoColourBackend::HalvesPage(const PageFormat& page) const {
+  return dotmatrix::ModeOf(page, mode_) == dotmatrix::ResolutionMode::k360x360;
+}
+
 TwoColourBackend::TwoColourBackend() : TwoColourBackend(TwoColourSettings{}) {}
 
 TwoColourBackend::TwoColourBackend(const TwoColourSettings& settings)

@@ -65,6 +65,9 @@ class TwoColourBackend final : public Backend {
     settings_ = ReadTwoColourSettings(options);
   }
   const TwoColourSettings& settings() const { return settings_; }
+  std::span<const char* const> OptionsRead() const override;
+  // Pages at 360 x 360 dpi are halved to 180 x 180 dpi.
+  bool HalvesPage(const PageFormat& page) const override;
   bool StopsPageOnCancel() const override { return true; }
   // The job-start block and the print direction.
   void StartJob(ByteSink& out) override;

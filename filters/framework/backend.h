@@ -103,6 +103,11 @@ class Backend {
   virtual const char* Name() const = 0;
   // Reads the back end's options into its settings struct; once per job, before StartJob.
   virtual void ReadSettings(const OptionSource& options) = 0;
+  // The options ReadSettings reads besides Threshold, for the job-start DEBUG lines.
+  virtual std::span<const char* const> OptionsRead() const { return {}; }
+  // True when the back end halves a page of this resolution 2:1 (only hwResolution is set);
+  // asked before StartPage, for the page's DEBUG line.
+  virtual bool HalvesPage(const PageFormat& /*page*/) const { return false; }
   // True when a cancelled job stops handing in the page in progress at once (its remaining
   // rows handed in white); otherwise the page in progress is read to its end.
   virtual bool StopsPageOnCancel() const { return false; }

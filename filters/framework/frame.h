@@ -14,6 +14,13 @@
 // when the PPD (or the option) is absent.
 int GetOptionChoiceIndex(const char* choiceName, ppd_file_t* ppd);
 
+// The DEBUG line the frame writes at job start for one option: its choice number, or why it
+// has none, and a job value that was not taken.
+std::string OptionDebugLine(const char* keyword, ppd_file_t* ppd, int numOptions,
+                            cups_option_t* options);
+// The DEBUG line the frame writes for each page: size, resolution, colour layout, halving.
+std::string PageDebugLine(int page, const cups_page_header2_t& header, bool halved);
+
 // The job's options as the queue's PPD holds them, with the job's own options marked.
 class PpdOptions final : public OptionSource {
  public:

@@ -1,6 +1,7 @@
 // A filter program for the frame's tests: its back end reports what the frame hands it.
 // Job-level hooks write one letter each (B, S, A at job start, P page start, T job end); a
 // page writes "page W S H iThreshold option" and then the page's rows as handed in.
+// It says it reads Darkness and AutoCut, and that it halves pages of 406 dpi across.
 #include <cstdlib>
 #include <string>
 
@@ -16,6 +17,11 @@ class ProbeBackend : public Backend {
     const char* option = std::getenv("PROBE_OPTION");
     option_ = option ? options.ChoiceIndex(option) : 0;
   }
+  std::span<const char* const> OptionsRead() const override {
+    static constexpr const char* kOptions[] = {"Darkness", "AutoCut"};
+    return kOptions;
+  }
+  bool HalvesPage(const PageFormat& page) const override { return page.hwResolution[0] == 406; }
   bool StopsPageOnCancel() const override { return std::getenv("PROBE_CANCEL_PER_ROW"); }
   void StartJob(ByteSink& out) override {
     AppendBytes(letters_, "BSA");

@@ -87,6 +87,11 @@ long RemixPrnDataToCPCL(std::span<const uint8_t> pBmpData, int bytesPerRow, int 
   return static_cast<long>(out.size() - start);
 }
 
+std::span<const char* const> CpclBackend::OptionsRead() const {
+  static constexpr const char* kOptions[] = {"MediaType", "Darkness", "LabelLeft", "LabelTop"};
+  return kOptions;
+}
+
 CpclSettings ReadCpclSettings(const OptionSource& options) {
   CpclSettings settings;
   settings.label = ReadLabelSettings(options);

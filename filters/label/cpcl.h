@@ -35,6 +35,7 @@ class CpclBackend final : public MonoBackend {
   const char* Name() const override { return "Rastertotavrocpcl"; }
   void ReadSettings(const OptionSource& options) override { settings_ = ReadCpclSettings(options); }
   const CpclSettings& settings() const { return settings_; }
+  std::span<const char* const> OptionsRead() const override;
   // Writes and flushes the media command.
   void StartJob(ByteSink& out) override;
 

@@ -44,6 +44,12 @@ PageScale ZplResolutionFor(unsigned int hwResolution) {
   }
 }
 
+std::span<const char* const> ZplBackend::OptionsRead() const {
+  static constexpr const char* kOptions[] = {"InputSlot", "OutputMode", "Darkness", "MediaType",
+                                             "AutoCut",   "LabelLeft",  "LabelTop"};
+  return kOptions;
+}
+
 ZplSettings ReadZplSettings(const OptionSource& options) {
   ZplSettings settings;
   settings.label = ReadLabelSettings(options);

@@ -32,6 +32,8 @@ class ZplBackend final : public MonoBackend {
   explicit ZplBackend(const ZplSettings& settings) : settings_(settings) {}
   const char* Name() const override { return "Rastertotavrozpl"; }
   void ReadSettings(const OptionSource& options) override { settings_ = ReadZplSettings(options); }
+  std::span<const char* const> OptionsRead() const override;
+  bool HalvesPage(const PageFormat& page) const override { return ScaleFor(page).halve; }
   const ZplSettings& settings() const { return settings_; }
   // Writes the settings format; it reaches the printer with the first page.
   void StartJob(ByteSink& out) override;

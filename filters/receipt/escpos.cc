@@ -72,6 +72,11 @@ void EncodeEscPosPage(const uint8_t* bmp, int bytesPerRow, int height, bool auto
   if (autoCut) AppendBytes(out, kCut);
 }
 
+std::span<const char* const> EscPosBackend::OptionsRead() const {
+  static constexpr const char* kOptions[] = {"MoneyBox", "AutoCut", "LabelLeft", "LabelTop"};
+  return kOptions;
+}
+
 EscPosSettings ReadEscPosSettings(const OptionSource& options) {
   EscPosSettings settings;
   settings.label = ReadLabelSettings(options);

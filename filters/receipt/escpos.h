@@ -33,6 +33,8 @@ class EscPosBackend final : public MonoBackend {
     settings_ = ReadEscPosSettings(options);
   }
   const EscPosSettings& settings() const { return settings_; }
+  std::span<const char* const> OptionsRead() const override;
+  bool HalvesPage(const PageFormat& page) const override { return ScaleFor(page).halve; }
   // The cash-drawer pulse.
   void StartJob(ByteSink& out) override;
   // Refuses a page wider than a band's width field carries.
