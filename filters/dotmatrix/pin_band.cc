@@ -48,9 +48,19 @@ long PageLengthLines(const cups_page_header2_t& header) {
   return PageLengthLines(FormatOf(header));
 }
 
-// True when the RGB row is white throughout.
+// True when the RGB row is white throughout; eight bytes at a time.
 bool IsBlankRow(const uint8_t* row, int bytesPerRow) {
-  return std::all_of(row, row + bytesPerRow, [](uint8_t b) { return b == 0xFF; });
+  const size_t n = static_cast<size_t>(bytesPerRow);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, row + i, 8);
+    if (word != ~uint64_t{0}) return false;
+  }
+  for (; i < n; ++i) {
+    if (row[i] != 0xFF) return false;
+  }
+  return true;
 }
 
 // Ends the job when the page's passes (halved in mode 4) are wider than a bit image.

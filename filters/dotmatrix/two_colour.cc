@@ -1,6 +1,7 @@
 #include "two_colour.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace poki {
@@ -49,6 +50,15 @@ uint8_t DensityByte(dotmatrix::ResolutionMode mode) {
   static constexpr uint8_t kDensity[] = {0x26, 0x21, 0x27, 0x28};
   const int index = static_cast<int>(mode);
   return kDensity[index >= 0 && index < 4 ? index : 2];
+}
+
+// True when the eight pixels at p are white (255, 255, 255).
+bool EightWhite(const uint8_t* p) {
+  uint64_t a, b, c;
+  std::memcpy(&a, p, 8);
+  std::memcpy(&b, p + 8, 8);
+  std::memcpy(&c, p + 16, 8);
+  return (a & b & c) == ~uint64_t{0};
 }
 
 }  // namespace
@@ -108,15 +118,25 @@ void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, in
                       ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
                       int iMinR, int iMaxR, int iThreshold, dotmatrix::BandWorkspace& workspace) {
   dotmatrix::BitBand& bits = workspace.bits;
+  // A pixel is red when iMinR <= r <= iMaxR and green and blue are below red (SortPixel); the
+  // test runs over whole rows without a branch per pixel.
   bool bFindRedPixel = false;
   for (int y = 0; y < iRowsHeight && !bFindRedPixel; ++y) {
     const uint8_t* px = pBmpData + static_cast<size_t>(y) * bytesPerRow;
-    for (int x = 0; x < bmpWidth; ++x, px += 3) {
-      if (SortPixel(px[0], px[1], px[2], iMinR, iMaxR) == PixelLayer::kRed) {
-        bFindRedPixel = true;
-        break;
+    int red = 0;
+    int x = 0;
+    for (; x + 8 <= bmpWidth; x += 8, px += 24) {
+      if (EightWhite(px)) continue;  // white is never red
+      for (int i = 0; i < 24; i += 3) {
+        const int r = px[i];
+        red |= (r >= iMinR) & (r <= iMaxR) & (px[i + 1] < r) & (px[i + 2] < r);
       }
     }
+    for (; x < bmpWidth; ++x, px += 3) {
+      const int r = px[0];
+      red |= (r >= iMinR) & (r <= iMaxR) & (px[1] < r) & (px[2] < r);
+    }
+    bFindRedPixel = red != 0;
   }
   if (!bFindRedPixel) {
     dotmatrix::HalftoneLayer(pBmpData, bmpWidth, iRowsHeight, mode, iThreshold, bits,
