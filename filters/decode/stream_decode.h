@@ -31,11 +31,7 @@ const char* LanguageName(Language language);
 // The language of a short name, if it is one.
 std::optional<Language> LanguageFromName(std::string_view name);
 
-// True when this build has the language's decoder.
-bool CanDecode(Language language);
-
-// The stream's pages. Throws DecodeError when the stream does not follow the language, or
-// when this build has no decoder for it.
+// The stream's pages. Throws DecodeError when the stream does not follow the language.
 std::vector<PrintedPage> DecodePrinterStream(Language language, std::span<const uint8_t> stream);
 
 }  // namespace tavro::decode

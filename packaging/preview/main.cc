@@ -17,11 +17,21 @@
 
 #include "preview.h"
 #include "stream_decode.h"
+#include "tavro_languages.h"
 
 namespace {
 
-constexpr char kUsage[] =
-    "Usage: tavro-preview [--language zpl|cpcl|escpos|24poki|24pokiz] STREAM [PREFIX]\n";
+using tavro::kLanguages;
+using tavro::LanguageEntry;
+
+// The usage line, with the languages of filters/languages.txt.
+std::string Usage() {
+  std::string names;
+  for (const LanguageEntry& language : kLanguages) {
+    names += (names.empty() ? "" : "|") + std::string(language.name);
+  }
+  return "Usage: tavro-preview [--language " + names + "] STREAM [PREFIX]\n";
+}
 
 // Reads a whole file; false when it cannot be read.
 bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
@@ -59,13 +69,14 @@ int main(int argc, char* argv[]) {
   if (args.size() >= 2 && args[0] == "--language") {
     language = decode::LanguageFromName(args[1]);
     if (!language) {
-      std::fprintf(stderr, "tavro-preview: unknown language \"%s\"\n%s", args[1].c_str(), kUsage);
+      std::fprintf(stderr, "tavro-preview: unknown language \"%s\"\n%s", args[1].c_str(),
+                   Usage().c_str());
       return 2;
     }
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.empty() || args.size() > 2 || args[0].empty() || args[0][0] == '-') {
-    std::fputs(kUsage, stderr);
+    std::fputs(Usage().c_str(), stderr);
     return 2;
   }
   const std::string& streamPath = args[0];

@@ -16,10 +16,12 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "stream_decode.h"
+#include "tavro_languages.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ using tavro::decode::PrintedPage;
 // A printer model under test: its PPD, the page size and resolution the test prints with, and
 // how its stream reads back.
 struct Model {
-  const char* family;    // build family (filter program)
+  const char* family;    // printer language (filters/languages.txt)
   const char* ppd;       // PPD file name
   const char* pageSize;  // PageSize choice
   double widthPt;        // page size in points
@@ -45,7 +47,7 @@ struct Model {
   bool printsRed;  // the red and black ribbon
 };
 
-const Model kModels[] = {
+constexpr Model kModels[] = {
     {"zpl", "tavrozpl203.ppd", "w288h216", 288, 216, "203dpi", 203, false, Language::kZpl, false},
     {"zpl", "tavrozpl300.ppd", "w288h216", 288, 216, "600dpi", 300, true, Language::kZpl, false},
     {"cpcl", "tavrocpcl203.ppd", "w288h216", 288, 216, "203dpi", 203, false, Language::kCpcl,
@@ -65,15 +67,27 @@ void PrintTo(const Model& m, std::ostream* os) {
   *os << m.ppd;
 }
 
-// True when the family's filter is part of this build.
-bool Enabled(const std::string& family) {
-  std::stringstream list(ENABLED_FAMILIES);
-  std::string item;
-  while (std::getline(list, item, ',')) {
-    if (item == family) return true;
+// True when the model table holds exactly the models of the language table: each language's
+// PPDs, each under its language.
+constexpr bool ModelsMatchLanguageTable() {
+  size_t tablePpds = 0;
+  for (const tavro::LanguageEntry& language : tavro::kLanguages) {
+    std::string_view ppds = language.ppds;
+    while (!ppds.empty()) {
+      const size_t comma = ppds.find(',');
+      const std::string_view ppd = ppds.substr(0, comma);
+      ppds = comma == std::string_view::npos ? std::string_view() : ppds.substr(comma + 1);
+      ++tablePpds;
+      bool found = false;
+      for (const Model& m : kModels) {
+        found = found || (ppd == m.ppd && std::string_view(language.name) == m.family);
+      }
+      if (!found) return false;
+    }
   }
-  return false;
+  return tablePpds == std::size(kModels);
 }
+static_assert(ModelsMatchLanguageTable(), "kModels must list the PPDs of filters/languages.txt");
 
 // Runs a shell command; returns its exit status and its standard output (and error, when
 // `withErr`).
@@ -233,13 +247,9 @@ std::vector<PrintedPage> Decode(const Model& m, const std::vector<uint8_t>& stre
   }
 }
 
-// The models whose filter is in this build.
-std::vector<Model> EnabledModels() {
-  std::vector<Model> models;
-  for (const Model& m : kModels) {
-    if (Enabled(m.family)) models.push_back(m);
-  }
-  return models;
+// The models under test.
+std::vector<Model> TestedModels() {
+  return std::vector<Model>(std::begin(kModels), std::end(kModels));
 }
 
 // A PNG picture read as a 1-bit page: a pixel darker than middle grey is a dot.
@@ -473,7 +483,7 @@ std::string ModelName(const ::testing::TestParamInfo<Model>& info) {
   return name.substr(0, name.find('.'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, CupsFilterTest, ::testing::ValuesIn(EnabledModels()), ModelName);
+INSTANTIATE_TEST_SUITE_P(Models, CupsFilterTest, ::testing::ValuesIn(TestedModels()), ModelName);
 
 // A private scheduler on 127.0.0.1 with one queue per model, each writing into a file.
 class SchedulerTest : public ::testing::Test {
@@ -542,8 +552,8 @@ TEST_F(SchedulerTest, QueuesPrintDocumentsIntoFiles) {
   std::string models;
   ASSERT_EQ(Client("lpinfo -m", &models), 0) << models;
   std::vector<std::pair<const Model*, std::string>> queues;
-  const std::vector<Model> enabled = EnabledModels();
-  for (const Model& m : enabled) {
+  const std::vector<Model> tested = TestedModels();
+  for (const Model& m : tested) {
     EXPECT_NE(models.find(std::string("tavro/") + m.ppd), std::string::npos) << models;
     std::string queue = m.ppd;
     queue = queue.substr(0, queue.find('.'));
@@ -571,7 +581,6 @@ TEST_F(SchedulerTest, QueuesPrintDocumentsIntoFiles) {
 // A long job cancelled with `cancel` while it prints: the filter finishes the page it is on
 // and ends without an error, the job ends cancelled, and the file holds whole commands.
 TEST_F(SchedulerTest, CancelledJobEndsCleanly) {
-  if (!Enabled("escpos")) GTEST_SKIP() << "escpos filter not built";
   Model m = kModels[4];  // 80 mm receipts at 406 dpi: long pages, slow enough to catch
   m.pageSize = "w204h842";
   m.heightPt = 842;
