@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -149,6 +151,29 @@ std::string MakeTestPdf(const std::string& dir, const Model& m, int pages) {
             0)
       << out;
   return pdf;
+}
+
+// The names of an option's choices in a PPD's text, in the PPD's order.
+std::vector<std::string> PpdChoices(const std::string& ppdText, const std::string& option) {
+  std::vector<std::string> choices;
+  std::istringstream lines(ppdText);
+  const std::string prefix = "*" + option + " ";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(prefix)) {
+      choices.push_back(line.substr(prefix.size(), line.find_first_of("/:") - prefix.size()));
+    }
+  }
+  return choices;
+}
+
+// The keywords of a PPD's options (its OpenUI lines).
+std::set<std::string> PpdOptions(const std::string& ppdText) {
+  std::set<std::string> options;
+  std::istringstream lines(ppdText);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("*OpenUI *")) options.insert(line.substr(9, line.find_first_of("/:") - 9));
+  }
+  return options;
 }
 
 // Dots of the layer set inside the rectangle of the page given in fractions (clipped to the
@@ -357,6 +382,92 @@ TEST_P(CupsFilterTest, PdfPrintsTheDocumentsShapes) {
     EXPECT_EQ(drawn.height, printed.height);
     EXPECT_EQ(DifferingDots(drawn, printed), 0) << "preview of page " << i + 1;
   }
+}
+
+// A square prints square through every resolution the model's PPD offers: CUPS renders the
+// page at the choice's densities across and down (the 24-pin printers' 90 and 120 dpi choices
+// at 180 rows per inch, as their pins are spaced), as 8-bit RGB, and the filter prints it at the
+// size of the document's square.
+TEST_P(CupsFilterTest, SquarePrintsSquareAtEveryResolution) {
+  const Model& m = GetParam();
+  constexpr double kSide = 96;  // points
+  const std::string pdf = dir_ + "/square.pdf";
+  char size[64];
+  std::snprintf(size, sizeof size, "%g %g %g", m.widthPt, m.heightPt, kSide);
+  std::string out;
+  ASSERT_EQ(Shell(Q(MAKE_PDF) + " square " + size + " " + Q(pdf), &out), 0) << out;
+  const std::vector<std::string> resolutions = PpdChoices(ReadText(StagedPpd(m)), "Resolution");
+  ASSERT_FALSE(resolutions.empty());
+  for (const std::string& resolution : resolutions) {
+    SCOPED_TRACE(resolution);
+    std::string log;
+    const std::string stream = dir_ + "/square-" + resolution + ".bin";
+    ASSERT_EQ(Filter(pdf, stream, &log, "-o Resolution=" + resolution), 0) << log;
+    // The choice name says the densities: "203dpi" or "90x180dpi".
+    unsigned across = 0, down = 0;
+    if (std::sscanf(resolution.c_str(), "%ux%udpi", &across, &down) != 2) down = across;
+    char rendered[80];
+    std::snprintf(rendered, sizeof rendered, " at %u x %u dpi; RGB, 8 bits per colour, ", across,
+                  down);
+    EXPECT_NE(log.find(rendered), std::string::npos) << log;
+
+    const auto pages = Decode(m, ReadFile(stream));
+    ASSERT_EQ(pages.size(), 1u);
+    const PrintedPage& page = pages[0];
+    int x0 = page.black.width, y0 = page.black.height, x1 = -1, y1 = -1;
+    for (int y = 0; y < page.black.height; ++y) {
+      for (int x = 0; x < page.black.width; ++x) {
+        if (!page.black.Get(x, y)) continue;
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+      }
+    }
+    ASSERT_GE(x1, x0) << "nothing printed";
+    const double xDpi = page.xDpi ? page.xDpi : m.dotsPerInch;
+    const double yDpi = page.yDpi ? page.yDpi : m.dotsPerInch;
+    const double width = (x1 - x0 + 1) / xDpi * 72;  // points
+    const double height = (y1 - y0 + 1) / yDpi * 72;
+    EXPECT_NEAR(width / height, 1.0, 0.02) << width << " x " << height << " points";
+    EXPECT_NEAR(width, kSide, 0.02 * kSide);
+    EXPECT_NEAR(height, kSide, 0.02 * kSide);
+  }
+}
+
+// The PPD shows exactly the options the filter reads, besides the page size and resolution
+// that CUPS renders the page with; the filter finds each of them in the PPD.
+TEST_P(CupsFilterTest, PpdOffersTheOptionsTheFilterReads) {
+  const Model& m = GetParam();
+  const std::string ppdText = ReadText(StagedPpd(m));
+  const std::string tag = "*cupsFilter: \"application/vnd.cups-raster 50 ";
+  const size_t at = ppdText.find(tag);
+  ASSERT_NE(at, std::string::npos);
+  const std::string program =
+      ppdText.substr(at + tag.size(), ppdText.find('"', at + tag.size()) - at - tag.size());
+  // A job without pages: the filter still writes its option lines.
+  std::string err;
+  Shell("PPD=" + Q(StagedPpd(m)) + " " + Q(std::string(STAGE_DIR) + FILTER_DIR + "/" + program) +
+            " 1 user title 1 '' < /dev/null 2>&1 > /dev/null",
+        &err, false);
+  std::map<std::string, std::string> read;  // option -> what the filter found
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("DEBUG: Option ")) continue;
+    const size_t eq = line.find(" = ");
+    read[line.substr(14, eq - 14)] = line.substr(eq + 3);
+  }
+  ASSERT_FALSE(read.empty()) << err;
+  std::set<std::string> shown = PpdOptions(ppdText);
+  for (const char* rendering : {"PageSize", "PageRegion", "Resolution"}) {
+    EXPECT_EQ(shown.erase(rendering), 1u) << rendering;
+  }
+  std::set<std::string> readNames;
+  for (const auto& [option, value] : read) {
+    readNames.insert(option);
+    EXPECT_FALSE(value.starts_with("missing")) << option << " = " << value;
+  }
+  EXPECT_EQ(shown, readNames);
 }
 
 // A text file goes through CUPS's text filter: one page whose text prints near the top and
