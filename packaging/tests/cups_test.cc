@@ -653,10 +653,18 @@ TEST_F(SchedulerTest, QueuesPrintDocumentsIntoFiles) {
     queues.emplace_back(&m, file);
   }
   ASSERT_TRUE(WaitIdle()) << ErrorLog();
-  for (const auto& [m, file] : queues) {
+  const std::string log = ErrorLog();
+  for (size_t i = 0; i < queues.size(); ++i) {
+    const auto& [m, file] = queues[i];
     const auto pages = Decode(*m, ReadFile(file));
-    ASSERT_EQ(pages.size(), 1u) << m->ppd << "\n" << ErrorLog();
+    ASSERT_EQ(pages.size(), 1u) << m->ppd << "\n" << log;
     ExpectTestPage(pages[0], *m, m->ppd);
+    // The scheduler logs the filter's DEBUG lines: the page reached it as 8-bit RGB.
+    const size_t at = log.find("[Job " + std::to_string(i + 1) + "] Page 1: ");
+    ASSERT_NE(at, std::string::npos) << m->ppd << "\n" << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find("; RGB, 8 bits per colour, 24 bits per pixel, "), std::string::npos)
+        << line;
   }
   std::string completed;
   Client("lpstat -W completed -o", &completed);
