@@ -470,6 +470,89 @@ TEST_P(CupsFilterTest, PpdOffersTheOptionsTheFilterReads) {
   EXPECT_EQ(shown, readNames);
 }
 
+// A custom page size (-o PageSize=Custom.WxHmm) reaches the filter as the page CUPS renders,
+// and a label printer prints a label of that size.
+TEST_P(CupsFilterTest, CustomPageSize) {
+  const Model& m = GetParam();
+  const std::string size = m.language == Language::kEscPos ? "40x120"
+                           : m.widthPt > 300               ? "200x250"
+                                                           : "100x150";
+  const double widthMm = std::stod(size.substr(0, size.find('x')));
+  const double lengthMm = std::stod(size.substr(size.find('x') + 1));
+  std::string log;
+  ASSERT_EQ(
+      Filter(MakeTestPdf(dir_, m, 1), dir_ + "/out.bin", &log, "-o PageSize=Custom." + size + "mm"),
+      0)
+      << log;
+  char points[64];
+  std::snprintf(points, sizeof points, "(%ld x %ld points)", std::lround(widthMm / 25.4 * 72),
+                std::lround(lengthMm / 25.4 * 72));
+  EXPECT_NE(log.find(points), std::string::npos) << points << "\n" << log;
+  const auto pages = Decode(m, ReadFile(dir_ + "/out.bin"));
+  ASSERT_EQ(pages.size(), 1u);
+  if (m.language == Language::kZpl || m.language == Language::kCpcl) {
+    EXPECT_NEAR(pages[0].black.width, widthMm / 25.4 * m.dotsPerInch, 8);
+    EXPECT_NEAR(pages[0].black.height, lengthMm / 25.4 * m.dotsPerInch, 2);
+  }
+}
+
+// The README's printing examples, through cupsfilter with the sample document.
+class ReadmeExampleTest : public CupsFilterTest {
+ protected:
+  // The sample document, as the generator makes the shipped one.
+  std::string SamplePdf() {
+    const std::string pdf = dir_ + "/sample.pdf";
+    std::string out;
+    EXPECT_EQ(Shell(Q(MAKE_PDF) + " sample " + Q(pdf), &out), 0) << out;
+    return pdf;
+  }
+};
+
+// Columns of the page with an unbroken run of more than `rows` dots: the sample's frame has a
+// bar down each side, nothing else on it is that long.
+std::vector<int> LongColumns(const MonoImage& image, int rows) {
+  std::vector<int> columns;
+  for (int x = 0; x < image.width; ++x) {
+    int run = 0, longest = 0;
+    for (int y = 0; y < image.height; ++y) {
+      run = image.Get(x, y) ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    if (longest > rows) columns.push_back(x);
+  }
+  return columns;
+}
+
+// The 72 mm wide sample on a 58 mm roll: cut off at both sides as it is, whole with
+// -o fit-to-page.
+TEST_P(ReadmeExampleTest, FitToPagePrintsTheWholeSampleOnAReceipt) {
+  const Model& m = GetParam();
+  const std::string pdf = SamplePdf();
+  std::string log;
+  ASSERT_EQ(Filter(pdf, dir_ + "/cropped.bin", &log), 0) << log;
+  auto pages = Decode(m, ReadFile(dir_ + "/cropped.bin"));
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_TRUE(LongColumns(pages[0].black, 300).empty()) << "a side of the frame printed";
+
+  ASSERT_EQ(Filter(pdf, dir_ + "/fitted.bin", &log, "-o fit-to-page"), 0) << log;
+  pages = Decode(m, ReadFile(dir_ + "/fitted.bin"));
+  ASSERT_EQ(pages.size(), 1u);
+  const std::vector<int> sides = LongColumns(pages[0].black, 300);
+  const int width = static_cast<int>(m.widthPt / 72 * m.dotsPerInch);
+  ASSERT_FALSE(sides.empty()) << "no side of the frame printed";
+  EXPECT_LT(sides.front(), width / 10);
+  EXPECT_GT(sides.back(), width * 9 / 10);
+}
+
+// The receipt model of the README's example: the 58 mm roll, 100 mm long.
+std::vector<Model> ReceiptModel() {
+  std::vector<Model> models;
+  for (const Model& m : EnabledModels()) {
+    if (std::string(m.ppd) == "tavroescpos58.ppd") models.push_back(m);
+  }
+  return models;
+}
+
 // A text file goes through CUPS's text filter: one page whose text prints near the top and
 // leaves the lower half of the page blank.
 // The first dot of the page in reading order: its row, and the leftmost dot of that row.
@@ -571,6 +654,8 @@ std::string ModelName(const ::testing::TestParamInfo<Model>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, CupsFilterTest, ::testing::ValuesIn(EnabledModels()), ModelName);
+INSTANTIATE_TEST_SUITE_P(Models, ReadmeExampleTest, ::testing::ValuesIn(ReceiptModel()), ModelName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReadmeExampleTest);
 
 // A private scheduler on 127.0.0.1 with one queue per model, each writing into a file.
 class SchedulerTest : public ::testing::Test {
