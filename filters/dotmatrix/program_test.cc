@@ -2,11 +2,9 @@
 // message lines and exit status; whole pages are checked through the stream decoder.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dotmatrix_decode.h"
@@ -377,8 +375,8 @@ TEST(DotMatrixProgram, SigtermBetweenRowsPrintsTheRowsReadSoFar) {
     RunningFilter filter(program, FilterRun{});
     filter.Write(Bytes(raster.begin(), raster.begin() + firstRows));
     ASSERT_TRUE(filter.WaitForErr("PAGE: 1 1"));
-    // Give the filter time to read the rows already sent; fewer read still prove the point.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Let the filter read the rows already sent; fewer read still prove the point.
+    ASSERT_TRUE(filter.WaitInputTaken());
     filter.Signal(SIGTERM);
     // The filter may be blocked in the read of row 10, which then still arrives; it reads no
     // row after that. When it has already ended, the write fails, which is as good.

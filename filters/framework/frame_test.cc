@@ -360,8 +360,8 @@ TEST(Frame, SigtermBetweenRowsLeavesTheRestWhiteWhenTheBackEndAsks) {
   RunningFilter filter(PROBE_PATH, run);
   filter.Write(Bytes(raster.begin(), raster.begin() + firstRows));
   ASSERT_TRUE(filter.WaitForErr("PAGE: 1 1"));
-  // Give the frame time to take the rows it has; the test holds whatever number it read.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Let the frame take the rows sent; the test holds whatever number it has read by the signal.
+  ASSERT_TRUE(filter.WaitInputTaken());
   filter.Signal(SIGTERM);
   filter.Write(Bytes(raster.begin() + firstRows, raster.end()));  // the rest arrives too late
   const FilterResult r = filter.Wait();

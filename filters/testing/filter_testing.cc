@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -282,17 +284,36 @@ void RunningFilter::CloseInput() {
   in_ = -1;
 }
 
+// The filter reacts in milliseconds on an idle machine; a busy one may keep it waiting for a
+// long time, so the tests wait for what they look for up to this deadline.
+constexpr auto kReactionLimit = std::chrono::seconds(60);
+
+bool RunningFilter::Ended() {
+  int wstatus = 0;
+  if (pid_ > 0 && waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+    pid_ = -1;
+    status_ = ExitStatus(wstatus);
+  }
+  return pid_ <= 0;
+}
+
 bool RunningFilter::WaitForErr(const std::string& text) {
-  // Polls for up to 30 seconds; the filter reacts in milliseconds.
-  for (int i = 0; i < 3000; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + kReactionLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
     const Bytes err = ReadFileBytes(errPath_);
     if (std::string(err.begin(), err.end()).find(text) != std::string::npos) return true;
-    int wstatus = 0;
-    if (waitpid(pid_, &wstatus, WNOHANG) == pid_) {
-      pid_ = -1;
-      status_ = ExitStatus(wstatus);
-      return false;
-    }
+    if (Ended()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+bool RunningFilter::WaitInputTaken() {
+  const auto deadline = std::chrono::steady_clock::now() + kReactionLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int unread = 0;  // bytes still in the pipe
+    if (in_ >= 0 && ioctl(in_, FIONREAD, &unread) == 0 && unread == 0) return true;
+    if (Ended()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;

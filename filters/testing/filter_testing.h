@@ -105,9 +105,15 @@ class RunningFilter {
   void CloseInput();
   // Waits until standard error contains `text` (or the program ends); true when it does.
   bool WaitForErr(const std::string& text);
+  // Waits until the program has read everything written to it so far (or ends); true when it
+  // has read it all.
+  bool WaitInputTaken();
   FilterResult Wait();
 
  private:
+  // Reaps the program when it has ended; true once it has.
+  bool Ended();
+
   pid_t pid_ = -1;
   int status_ = -1;  // exit status once reaped
   int in_ = -1;
