@@ -28,9 +28,14 @@ using tavro::LanguageEntry;
 std::string Usage() {
   std::string names;
   for (const LanguageEntry& language : kLanguages) {
-    names += (names.empty() ? "" : "|") + std::string(language.name);
+    if (!names.empty()) names += '|';
+    names += language.name;
   }
-  return "Usage: tavro-preview [--language " + names + "] STREAM [PREFIX]\n";
+  // Appended part by part: GCC 12 at -O3 warns (-Wrestrict) about operator+ on a literal.
+  std::string usage = "Usage: tavro-preview [--language ";
+  usage += names;
+  usage += "] STREAM [PREFIX]\n";
+  return usage;
 }
 
 // Reads a whole file; false when it cannot be read.
