@@ -2,19 +2,25 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
 
 using ByteBuffer = std::vector<uint8_t>;
 
-// Appends bytes to a buffer.
+// Appends bytes to a buffer. Grown and copied by hand: GCC 12 at -O3 takes the range insert of
+// a short constant into a fresh vector for an overflow (-Warray-bounds, -Wstringop-overflow)
+// that cannot happen.
 inline void AppendBytes(ByteBuffer& out, std::span<const uint8_t> bytes) {
-  out.insert(out.end(), bytes.begin(), bytes.end());
+  if (bytes.empty()) return;
+  const size_t at = out.size();
+  out.resize(at + bytes.size());
+  std::memcpy(out.data() + at, bytes.data(), bytes.size());
 }
 // Appends the characters of a text (no terminator) to a buffer.
 inline void AppendBytes(ByteBuffer& out, std::string_view text) {
-  out.insert(out.end(), text.begin(), text.end());
+  AppendBytes(out, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 // Whether an advance whose rest is 0 still sends its command (with 0).
