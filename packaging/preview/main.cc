@@ -22,15 +22,17 @@
 namespace {
 
 using tavro::kLanguages;
-using tavro::LanguageEntry;
 
-// The usage line, with the languages of filters/languages.txt.
+// The usage line, with the languages of filters/languages.txt. Appended part by part: GCC 12
+// at -O3 warns (-Wrestrict) about a chain of string operator+ that starts with a literal.
 std::string Usage() {
-  std::string names;
-  for (const LanguageEntry& language : kLanguages) {
-    names += (names.empty() ? "" : "|") + std::string(language.name);
+  std::string usage = "Usage: tavro-preview [--language ";
+  for (size_t i = 0; i < std::size(kLanguages); ++i) {
+    if (i > 0) usage += '|';
+    usage += kLanguages[i].name;
   }
-  return "Usage: tavro-preview [--language " + names + "] STREAM [PREFIX]\n";
+  usage += "] STREAM [PREFIX]\n";
+  return usage;
 }
 
 // Reads a whole file; false when it cannot be read.
