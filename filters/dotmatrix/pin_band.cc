@@ -145,8 +145,10 @@ void ComposePage(const uint8_t* rgb, int width, int height, const BandSettings& 
 
 // Halftones a band layer row by row and halves it in mode 4.
 void HalftoneLayer(const uint8_t* layer, int bmpWidth, int iRowsHeight, ResolutionMode mode,
-                   int iThreshold, BitBand& band, ByteBuffer& scratch) {
-  RowDitherer ditherer;
+                   int iThreshold, BandWorkspace& workspace) {
+  BitBand& band = workspace.bits;
+  ByteBuffer& scratch = workspace.scratch;
+  RowDitherer& ditherer = workspace.ditherer;
   ditherer.Start(bmpWidth, iThreshold);
   const size_t bitRow = static_cast<size_t>(bmpWidth + 7) / 8;
   const size_t rgbRow = static_cast<size_t>(bmpWidth) * 3;
@@ -175,10 +177,9 @@ void HalftoneLayer(const uint8_t* layer, int bmpWidth, int iRowsHeight, Resoluti
 
 BitBand HalftoneLayer(const uint8_t* layer, int bmpWidth, int iRowsHeight, ResolutionMode mode,
                       int iThreshold) {
-  BitBand band;
-  ByteBuffer scratch;
-  HalftoneLayer(layer, bmpWidth, iRowsHeight, mode, iThreshold, band, scratch);
-  return band;
+  BandWorkspace workspace;
+  HalftoneLayer(layer, bmpWidth, iRowsHeight, mode, iThreshold, workspace);
+  return std::move(workspace.bits);
 }
 
 // Packs a bit band of at most 24 rows into three bytes per dot column, top pin first; only the

@@ -118,10 +118,13 @@ struct BitBand {
   ResolutionMode mode = ResolutionMode::k90;  // the mode its bit-image command is sent in
 };
 
-// Halftones an RGB layer of the band (read only) into `band`, whose buffer is reused, and in
-// mode 4 halves it to a 180 x 180 dpi band sent as mode 2 (`scratch` holds the full band).
+// The buffers a band is composed with, reused from band to band and page to page.
+struct BandWorkspace;
+
+// Halftones an RGB layer of the band (read only) into the workspace's bit band and, at
+// 360 x 360 dpi, halves it to a 180 x 180 dpi band.
 void HalftoneLayer(const uint8_t* layer, int bmpWidth, int iRowsHeight, ResolutionMode mode,
-                   int iThreshold, BitBand& band, ByteBuffer& scratch);
+                   int iThreshold, BandWorkspace& workspace);
 // As above, into a new bit band.
 BitBand HalftoneLayer(const uint8_t* layer, int bmpWidth, int iRowsHeight, ResolutionMode mode,
                       int iThreshold);
@@ -140,8 +143,9 @@ void AppendColumns(const BitBand& band, ByteBuffer& out);
 // bytes, reused from band to band and page to page.
 struct BandWorkspace {
   ByteBuffer red, black;  // colour layers (two-colour printer)
+  RowDitherer ditherer;   // its error rows
   BitBand bits;           // a halftoned layer
-  ByteBuffer scratch;     // the full bit band before halving in mode 4
+  ByteBuffer scratch;     // the full bit band before halving at 360 x 360 dpi
   ByteBuffer page;        // the page's bytes
 };
 

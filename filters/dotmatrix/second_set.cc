@@ -76,8 +76,7 @@ void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData,
 void RemixBandPrnData(const uint8_t* pBmpData, int /*bytesPerRow*/, int bmpWidth, int iRowsHeight,
                       ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
                       int iThreshold, dotmatrix::BandWorkspace& workspace) {
-  dotmatrix::HalftoneLayer(pBmpData, bmpWidth, iRowsHeight, mode, iThreshold, workspace.bits,
-                           workspace.scratch);
+  dotmatrix::HalftoneLayer(pBmpData, bmpWidth, iRowsHeight, mode, iThreshold, workspace);
   Remix24RowsPrnData(workspace.bits, pPrintData, bLastDataBlock);
 }
 

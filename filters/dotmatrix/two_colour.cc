@@ -139,8 +139,7 @@ void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, in
     bFindRedPixel = red != 0;
   }
   if (!bFindRedPixel) {
-    dotmatrix::HalftoneLayer(pBmpData, bmpWidth, iRowsHeight, mode, iThreshold, bits,
-                             workspace.scratch);
+    dotmatrix::HalftoneLayer(pBmpData, bmpWidth, iRowsHeight, mode, iThreshold, workspace);
     Remix24RowsPrnData(bits, pPrintData, bLastDataBlock, false, true);
     return;
   }
@@ -169,12 +168,11 @@ void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, in
     }
   }
   if (bFindBlackPixel) {
-    dotmatrix::HalftoneLayer(BlackPixelBuf.data(), bmpWidth, iRowsHeight, mode, iThreshold, bits,
-                             workspace.scratch);
+    dotmatrix::HalftoneLayer(BlackPixelBuf.data(), bmpWidth, iRowsHeight, mode, iThreshold,
+                             workspace);
     Remix24RowsPrnData(bits, pPrintData, bLastDataBlock, false, false);
   }
-  dotmatrix::HalftoneLayer(RedPixelBuf.data(), bmpWidth, iRowsHeight, mode, iThreshold, bits,
-                           workspace.scratch);
+  dotmatrix::HalftoneLayer(RedPixelBuf.data(), bmpWidth, iRowsHeight, mode, iThreshold, workspace);
   Remix24RowsPrnData(bits, pPrintData, bLastDataBlock, true, true);
 }
 

@@ -22,18 +22,15 @@
 namespace {
 
 using tavro::kLanguages;
-using tavro::LanguageEntry;
 
-// The usage line, with the languages of filters/languages.txt.
+// The usage line, with the languages of filters/languages.txt. Appended part by part: GCC 12
+// at -O3 warns (-Wrestrict) about a chain of string operator+ that starts with a literal.
 std::string Usage() {
-  std::string names;
-  for (const LanguageEntry& language : kLanguages) {
-    if (!names.empty()) names += '|';
-    names += language.name;
-  }
-  // Appended part by part: GCC 12 at -O3 warns (-Wrestrict) about operator+ on a literal.
   std::string usage = "Usage: tavro-preview [--language ";
-  usage += names;
+  for (size_t i = 0; i < std::size(kLanguages); ++i) {
+    if (i > 0) usage += '|';
+    usage += kLanguages[i].name;
+  }
   usage += "] STREAM [PREFIX]\n";
   return usage;
 }
