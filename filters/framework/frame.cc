@@ -23,8 +23,39 @@ unsigned char* Planes[6] = {};
 namespace {
 
 // The largest page image (and raster row) the frame agrees to hold. A header asking for more
-// is outside input that cannot be printed: it ends the job as a failed allocation does.
-constexpr unsigned long long kMaxPageBytes = 1ULL << 30;
+// is outside input that cannot be printed: it ends the job as a failed allocation does. The
+// fuzz build lowers it below the fuzzer's own allocation limit, so that this check is tested.
+#ifndef TAVRO_MAX_PAGE_BYTES
+#define TAVRO_MAX_PAGE_BYTES (1ULL << 30)
+#endif
+constexpr unsigned long long kMaxPageBytes = TAVRO_MAX_PAGE_BYTES;
+
+// Ends the job once its ERROR line is written: RunFilter returns status 1, and the bytes
+// already handed to standard output are delivered when the program exits.
+struct JobFailed {};
+
+constexpr char kOutOfMemory[] = "ERROR: Unable to allocate memory!\n";
+
+// The raster, its file and the PPD of a job, closed when the job ends whichever way.
+struct JobFiles {
+  int fd = 0;
+  cups_raster_t* ras = nullptr;
+  ppd_file_t* ppd = nullptr;
+
+  JobFiles() = default;
+  JobFiles(const JobFiles&) = delete;
+  JobFiles& operator=(const JobFiles&) = delete;
+  ~JobFiles() { Close(); }
+  // Closes the PPD, the raster stream and the raster file.
+  void Close() {
+    ppdClose(ppd);
+    ppd = nullptr;
+    if (ras) cupsRasterClose(ras);
+    ras = nullptr;
+    if (fd != 0) close(fd);
+    fd = 0;
+  }
+};
 
 // How the frame turns one raster row into RGB pixels.
 enum class RowLayout { kRgb, kWhite8, kBlack8, kWhite1, kBlack1, kUnsupported };
@@ -103,7 +134,7 @@ int ReadThreshold(ppd_file_t* ppd) {
 // Ends the job on a write that failed for a reason other than a signal.
 [[noreturn]] void WriteFailed() {
   std::fprintf(stderr, "ERROR: Unable to write print data - %s\n", std::strerror(errno));
-  std::exit(1);
+  throw JobFailed{};
 }
 
 // Sends the job-level bytes still buffered, then the page's bytes in one piece. A write that a
@@ -147,19 +178,22 @@ int ChoiceNumber(const char* choice) {
 
 // One job, from the raster and PPD opened to the final message.
 int RunJob(int argc, char* argv[], Backend& backend) {
-  int fd = 0;
+  JobFiles files;
   if (argc == 7) {
-    fd = open(argv[6], O_RDONLY);
+    const int fd = open(argv[6], O_RDONLY);
     if (fd == -1) {
       _cupsLangPrintf(stderr, "ERROR: Unable to open raster file - %s", std::strerror(errno));
       sleep(1);
       return 1;
     }
+    files.fd = fd;
   }
-  cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_READ);
+  files.ras = cupsRasterOpen(files.fd, CUPS_RASTER_READ);
+  cups_raster_t* ras = files.ras;
 
   const char* ppdPath = std::getenv("PPD");
-  ppd_file_t* ppd = ppdPath ? ppdOpenFile(ppdPath) : nullptr;
+  files.ppd = ppdPath ? ppdOpenFile(ppdPath) : nullptr;
+  ppd_file_t* ppd = files.ppd;
   ppdMarkDefaults(ppd);
   cups_option_t* options = nullptr;
   const int numOptions = cupsParseOptions(argv[5], 0, &options);
@@ -241,9 +275,7 @@ int RunJob(int argc, char* argv[], Backend& backend) {
 
   backend.JobTrailer(ppd, stdout);
   backend.Shutdown(ppd);
-  ppdClose(ppd);
-  cupsRasterClose(ras);
-  if (fd != 0) close(fd);
+  files.Close();
   WritePage({});
 
   if (layoutError) {
@@ -261,14 +293,14 @@ int RunJob(int argc, char* argv[], Backend& backend) {
 }  // namespace
 
 void OutOfMemory() {
-  std::fputs("ERROR: Unable to allocate memory!\n", stderr);
-  std::exit(1);
+  std::fputs(kOutOfMemory, stderr);
+  throw JobFailed{};
 }
 
 void PageTooWide(long long dots, long long maxDots) {
   std::fprintf(stderr, "ERROR: Page is too wide for the printer: %lld dots, at most %lld\n", dots,
                maxDots);
-  std::exit(1);
+  throw JobFailed{};
 }
 
 unsigned ColorSpaceOf(const cups_page_header2_t& header) {
@@ -308,8 +340,12 @@ int RunFilter(int argc, char* argv[], Backend& backend) {
   try {
     return RunJob(argc, argv, backend);
   } catch (const std::bad_alloc&) {
-    OutOfMemory();
+    std::fputs(kOutOfMemory, stderr);
   } catch (const std::length_error&) {
-    OutOfMemory();
+    std::fputs(kOutOfMemory, stderr);
+  } catch (const JobFailed&) {
+    // Its ERROR line is written.
   }
+  Planes[0] = nullptr;
+  return 1;
 }

@@ -20,11 +20,11 @@ extern unsigned char* Planes[6];
 // when the PPD (or the option) is absent.
 int GetOptionChoiceIndex(const char* choiceName, ppd_file_t* ppd);
 
-// Ends the program with "ERROR: Unable to allocate memory!" and status 1.
+// Ends the job with "ERROR: Unable to allocate memory!": RunFilter returns status 1.
 [[noreturn]] void OutOfMemory();
 
-// Ends the program with an ERROR line saying that a page of `dots` dots across is too wide
-// for the printer, which takes at most `maxDots`, and status 1.
+// Ends the job with an ERROR line saying that a page of `dots` dots across is too wide for the
+// printer, which takes at most `maxDots`: RunFilter returns status 1.
 [[noreturn]] void PageTooWide(long long dots, long long maxDots);
 
 // The header's colour space and colour order as plain numbers: a raster may carry values
