@@ -10,7 +10,7 @@ seconds=${1:-60}
 bash "$top/scripts/setup.sh"
 
 build=$top/build-fuzz
-cmake -S "$top" -B "$build" -DTAVRO_FUZZ=ON -DTAVRO_SANITIZE=ON -DTAVRO_WINDOWS=OFF \
+cmake -S "$top" -B "$build" -DTAVRO_FUZZ=ON -DTAVRO_SANITIZE=ON -DTAVRO_WERROR=ON -DTAVRO_WINDOWS=OFF \
   -DTAVRO_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j "$(nproc)" --target fuzz_all >/dev/null
