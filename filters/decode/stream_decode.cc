@@ -95,37 +95,46 @@ std::optional<Language> LanguageFromName(std::string_view name) {
   return std::nullopt;
 }
 
-// Hands the stream to its language's decoder and gives every page both layers.
+// Collects the pages.
 std::vector<PrintedPage> DecodePrinterStream(Language language, std::span<const uint8_t> s) {
   std::vector<PrintedPage> pages;
+  ForEachPrintedPage(language, s, [&pages](const PrintedPage& page) { pages.push_back(page); });
+  return pages;
+}
+
+// Hands the stream to its language's decoder and gives every page both layers.
+void ForEachPrintedPage(Language language, std::span<const uint8_t> s,
+                        const std::function<void(const PrintedPage&)>& sink) {
+  // A single-colour page at 203 dpi each way, as the receipt and CPCL printers print.
+  const auto at203 = [&sink](MonoImage&& image) {
+    PrintedPage page = BlackPage(std::move(image));
+    page.xDpi = page.yDpi = 203;
+    sink(page);
+  };
   switch (language) {
     case Language::kEscPos:
-      for (auto& image : DecodeEscPos(s)) {
-        pages.push_back(BlackPage(std::move(image)));
-        pages.back().xDpi = pages.back().yDpi = 203;
-      }
-      return pages;
+      DecodeEscPos(s, at203);
+      return;
     case Language::kZpl:
-      for (auto& image : DecodeZpl(s)) pages.push_back(BlackPage(std::move(image)));
-      return pages;
+      DecodeZpl(s, [&sink](MonoImage&& image) { sink(BlackPage(std::move(image))); });
+      return;
     case Language::kCpcl:
-      for (auto& image : DecodeCpcl(s)) {
-        pages.push_back(BlackPage(std::move(image)));
-        pages.back().xDpi = pages.back().yDpi = 203;
-      }
-      return pages;
+      DecodeCpcl(s, at203);
+      return;
     case Language::k24Poki:
     case Language::k24Pokiz:
-      for (auto& page : language == Language::k24Poki ? Decode24Poki(s) : Decode24Pokiz(s)) {
+      DecodeDotMatrix(s, language == Language::k24Pokiz, [&sink](DotMatrixPage&& page) {
         PrintedPage printed;
         printed.black = std::move(page.black);
         printed.red = std::move(page.red);
         // Pin rows are 1/180 inch apart; a page without a bit image has no column density.
         printed.xDpi = page.horizontalDpi;
         printed.yDpi = 180;
-        pages.push_back(std::move(printed));
-      }
-      return pages;
+        // The page length is in lines of 1/6 inch: 30 pin rows each.
+        printed.paperRows = page.pageLengthLines * 30;
+        sink(printed);
+      });
+      return;
   }
   NoDecoder(language);
 }

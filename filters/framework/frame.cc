@@ -26,8 +26,39 @@ namespace {
 volatile sig_atomic_t Canceled = 0;
 
 // The largest page image (and raster row) the frame agrees to hold. A header asking for more
-// is outside input that cannot be printed: it ends the job as a failed allocation does.
-constexpr unsigned long long kMaxPageBytes = 1ULL << 30;
+// is outside input that cannot be printed: it ends the job as a failed allocation does. The
+// fuzz build lowers it below the fuzzer's own allocation limit, so that this check is tested.
+#ifndef TAVRO_MAX_PAGE_BYTES
+#define TAVRO_MAX_PAGE_BYTES (1ULL << 30)
+#endif
+constexpr unsigned long long kMaxPageBytes = TAVRO_MAX_PAGE_BYTES;
+
+// Ends the job once its ERROR line is written: RunFilter returns status 1, and the bytes
+// already handed to standard output are delivered when the program exits.
+struct JobFailed {};
+
+constexpr char kOutOfMemory[] = "ERROR: Unable to allocate memory!\n";
+
+// The raster, its file and the PPD of a job, closed when the job ends whichever way.
+struct JobFiles {
+  int fd = 0;
+  cups_raster_t* ras = nullptr;
+  ppd_file_t* ppd = nullptr;
+
+  JobFiles() = default;
+  JobFiles(const JobFiles&) = delete;
+  JobFiles& operator=(const JobFiles&) = delete;
+  ~JobFiles() { Close(); }
+  // Closes the PPD, the raster stream and the raster file.
+  void Close() {
+    ppdClose(ppd);
+    ppd = nullptr;
+    if (ras) cupsRasterClose(ras);
+    ras = nullptr;
+    if (fd != 0) close(fd);
+    fd = 0;
+  }
+};
 
 // Standard output as the printer stream. A write that fails ends the job.
 class StdoutSink final : public ByteSink {
@@ -44,7 +75,7 @@ class StdoutSink final : public ByteSink {
  private:
   [[noreturn]] static void Fail() {
     std::fprintf(stderr, "ERROR: Unable to write print data - %s\n", std::strerror(errno));
-    std::exit(1);
+    throw JobFailed{};
   }
 };
 
@@ -113,19 +144,22 @@ void RunPage(cups_raster_t* ras, const cups_page_header2_t& header, RasterRows& 
 
 // One job, from the raster and PPD opened to the final message.
 int RunJob(int argc, char* argv[], Backend& backend) {
-  int fd = 0;
+  JobFiles files;
   if (argc == 7) {
-    fd = open(argv[6], O_RDONLY);
+    const int fd = open(argv[6], O_RDONLY);
     if (fd == -1) {
       _cupsLangPrintf(stderr, "ERROR: Unable to open raster file - %s", std::strerror(errno));
       sleep(1);
       return 1;
     }
+    files.fd = fd;
   }
-  cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_READ);
+  files.ras = cupsRasterOpen(files.fd, CUPS_RASTER_READ);
+  cups_raster_t* ras = files.ras;
 
   const char* ppdPath = std::getenv("PPD");
-  ppd_file_t* ppd = ppdPath ? ppdOpenFile(ppdPath) : nullptr;
+  files.ppd = ppdPath ? ppdOpenFile(ppdPath) : nullptr;
+  ppd_file_t* ppd = files.ppd;
   ppdMarkDefaults(ppd);
   cups_option_t* options = nullptr;
   const int numOptions = cupsParseOptions(argv[5], 0, &options);
@@ -167,9 +201,7 @@ int RunJob(int argc, char* argv[], Backend& backend) {
   }
 
   backend.EndJob(out);
-  ppdClose(ppd);
-  cupsRasterClose(ras);
-  if (fd != 0) close(fd);
+  files.Close();
   out.Flush();
 
   if (!layoutError.empty()) {
@@ -289,14 +321,14 @@ ColourRow RasterRows::White() {
 }
 
 void OutOfMemory() {
-  std::fputs("ERROR: Unable to allocate memory!\n", stderr);
-  std::exit(1);
+  std::fputs(kOutOfMemory, stderr);
+  throw JobFailed{};
 }
 
 void PageTooWide(long long dots, long long maxDots) {
   std::fprintf(stderr, "ERROR: Page is too wide for the printer: %lld dots, at most %lld\n", dots,
                maxDots);
-  std::exit(1);
+  throw JobFailed{};
 }
 
 unsigned ColorSpaceOf(const cups_page_header2_t& header) {
@@ -384,8 +416,11 @@ int RunFilter(int argc, char* argv[], Backend& backend) {
   try {
     return RunJob(argc, argv, backend);
   } catch (const std::bad_alloc&) {
-    OutOfMemory();
+    std::fputs(kOutOfMemory, stderr);
   } catch (const std::length_error&) {
-    OutOfMemory();
+    std::fputs(kOutOfMemory, stderr);
+  } catch (const JobFailed&) {
+    // Its ERROR line is written.
   }
+  return 1;
 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -403,7 +404,8 @@ TEST_P(CupsFilterTest, PdfPrintsTheDocumentsShapes) {
     }
     const MonoImage drawn = ReadPngDots(dir_ + "/preview-" + std::to_string(i + 1) + ".png");
     EXPECT_EQ(drawn.width, printed.width);
-    EXPECT_EQ(drawn.height, printed.height);
+    // A dot-matrix page's picture reaches down to the end of the paper its stream set.
+    EXPECT_EQ(drawn.height, std::max(printed.height, pages[i].paperRows));
     EXPECT_EQ(DifferingDots(drawn, printed), 0) << "preview of page " << i + 1;
   }
 }
