@@ -200,6 +200,33 @@ std::string FilterPath(const std::string& program) {
   return std::string(TAVRO_BIN_DIR) + "/" + program;
 }
 
+namespace {
+
+// Splits standard error into the frame's option and page DEBUG lines and everything else.
+void SplitErr(const Bytes& err, FilterResult& result) {
+  const std::string text(err.begin(), err.end());
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(start, end - start);
+    const bool frameDebug = line.starts_with("DEBUG: Option ") || line.starts_with("DEBUG: Page ");
+    (frameDebug ? result.debug : result.err) += line;
+    start = end;
+  }
+}
+
+}  // namespace
+
+std::vector<bool> PagesHalved(const FilterResult& result) {
+  std::vector<bool> halved;
+  std::istringstream lines(result.debug);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("DEBUG: Page ")) halved.push_back(line.ends_with("; halved"));
+  }
+  return halved;
+}
+
 FilterResult RunFilterProgram(const std::string& program, const FilterRun& run) {
   TempFile input("input.ras", run.input);
   const std::string dir = MakeTempDir();
@@ -211,8 +238,7 @@ FilterResult RunFilterProgram(const std::string& program, const FilterRun& run) 
   waitpid(pid, &wstatus, 0);
   FilterResult result;
   result.out = ReadFileBytes(outPath);
-  const Bytes err = ReadFileBytes(errPath);
-  result.err.assign(err.begin(), err.end());
+  SplitErr(ReadFileBytes(errPath), result);
   result.status = ExitStatus(wstatus);
   fs::remove_all(dir);
   return result;
@@ -304,8 +330,7 @@ FilterResult RunningFilter::Wait() {
   FilterResult result;
   result.status = status_;
   result.out = ReadFileBytes(outPath_);
-  const Bytes err = ReadFileBytes(errPath_);
-  result.err.assign(err.begin(), err.end());
+  SplitErr(ReadFileBytes(errPath_), result);
   return result;
 }
 
