@@ -90,7 +90,8 @@ CONF
       echo "$sock"
       return 0
     fi
-    if ! ours "$dir"; then break; fi
+    # kill -0, not ours: just after the start the child may not run cupsd yet.
+    if ! kill -0 "$(cat "$dir/cupsd.pid")" 2>/dev/null; then break; fi
     sleep 0.2
   done
   echo "private-cupsd: the scheduler did not come up; its log:" >&2

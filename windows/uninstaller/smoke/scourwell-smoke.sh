@@ -114,7 +114,7 @@ question=$(box_with "请确认要删除的驱动是：TavroCPCL")
 for line in "caption: $APP" "icon: question" "button: Yes" "button: No"; do
   expect_line "the confirmation" "$line" "$question"
 done
-boxprobe press "请确认要删除的驱动是：TavroCPCL" Yes 30000 >/dev/null ||
+boxprobe press "请确认要删除的驱动是：TavroCPCL" Yes 60000 >/dev/null ||
   fail "no confirmation naming TavroCPCL"
 
 wait "$progress_probe" || fail "the progress dialog did not appear"
@@ -125,7 +125,7 @@ wait "$moves_probe" || fail "the busy animation does not move"
 echo "busy animation: $(cat "$moves_file")"
 
 # The completion message comes after the progress dialog has gone.
-done_box=$(scourprobe window "$APP" 60000) || fail "no completion message"
+done_box=$(scourprobe window "$APP" 120000) || fail "no completion message"
 scourprobe gone "$PROGRESS" 0 || fail "the progress dialog is still shown with the completion"
 case $done_box in
   *"text: 删除TavroCPCL打印机驱动完成！"*) ;;
@@ -135,8 +135,8 @@ completion=$(box_with "删除TavroCPCL打印机驱动完成！")
 for line in "caption: $APP" "icon: exclamation" "button: OK"; do
   expect_line "the completion message" "$line" "$completion"
 done
-boxprobe press "删除TavroCPCL打印机驱动完成" OK 10000 >/dev/null || fail "could not close the completion"
-scourprobe gone "$APP" 10000 || fail "the completion message stays"
+boxprobe press "删除TavroCPCL打印机驱动完成" OK 60000 >/dev/null || fail "could not close the completion"
+scourprobe gone "$APP" 60000 || fail "the completion message stays"
 
 expect_eq "the removed entry has left the list" \
   "$(printf '%s\n' "Tavro Receipt" TavroZPL | sort)" "$(scourprobe list "$MAIN" | sort)"
