@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds, and runs every test; builds the shipped programs with the
-# other compilers and flags they must build warning-free with; then builds again with
+# other compilers and flags they must build warning-free with; cross-builds them for mips64el and
+# runs their tests under qemu-user; then builds again with
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs the filter tests once more.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,6 +11,12 @@ bash "$top/scripts/build.sh" "$top/build"
 (cd "$top/build" && ctest --output-on-failure -j "$(nproc)")
 
 bash "$top/scripts/flag-builds.sh" "$top"
+
+# The shipped target: a mips64el cross build, its tests under qemu-user, and its filters
+# compared with this machine's on the same jobs.
+bash "$top/scripts/build.sh" "$top/build-mips64el" --toolchain cmake/mips64el-linux-gnuabi64.cmake \
+  -DTAVRO_BENCHMARKS=OFF -DTAVRO_HOST_BUILD="$top/build"
+(cd "$top/build-mips64el" && ctest --output-on-failure -j "$(nproc)" -E clang_format)
 
 bash "$top/scripts/build.sh" "$top/build-sanitize" -DTAVRO_SANITIZE=ON -DTAVRO_WINDOWS=OFF \
   -DTAVRO_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
