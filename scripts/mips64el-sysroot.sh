@@ -11,7 +11,7 @@ packages=libc6-dev,libcups2-dev,libcupsimage2-dev,zlib1g-dev,libpng-dev,libgtest
 release=${VERSION_CODENAME:?no release code name in /etc/os-release}
 cache=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/tavro}
 root=$cache/sysroot-mips64el-$release
-stamp="$release $packages"
+stamp="$release $packages shlibs"
 
 if [ -f "$root/.tavro-sysroot" ] && [ "$(cat "$root/.tavro-sysroot")" = "$stamp" ]; then
   echo "$root"
@@ -24,8 +24,14 @@ command -v mmdebstrap >/dev/null || {
 
 mkdir -p "$cache"
 rm -rf "$root" "$root.new"
-mmdebstrap --quiet --arch=mips64el --variant=extract --include="$packages" "$release" \
-  "$root.new" >&2
+mmdebstrap --quiet --arch=mips64el --variant=extract --include="$packages" \
+  --skip=cleanup/apt/cache "$release" "$root.new" >&2
+# Nothing is registered in a package database: keep the libraries' shlibs lines (which package
+# and version each shared library needs), for the dependencies of a cross-built package.
+for deb in "$root.new"/var/cache/apt/archives/*.deb; do
+  dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./shlibs 2>/dev/null || true
+done > "$root.new/.tavro-shlibs"
+rm -f "$root.new"/var/cache/apt/archives/*.deb
 # Absolute symbolic links (the loader lib64/ld.so.1, the libraries' .so links) would point into
 # this machine's own folders, where qemu and the linker would follow them: make them relative.
 while IFS= read -r link; do

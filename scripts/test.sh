@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds, and runs every test; builds the shipped programs with the
 # other compilers and flags they must build warning-free with; cross-builds them for mips64el and
-# runs their tests under qemu-user; then builds again with
+# runs their tests under qemu-user; builds, installs and removes the Debian packages; then builds
+# again with
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs the filter tests once more.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +18,9 @@ bash "$top/scripts/flag-builds.sh" "$top"
 bash "$top/scripts/build.sh" "$top/build-mips64el" --toolchain cmake/mips64el-linux-gnuabi64.cmake \
   -DTAVRO_BENCHMARKS=OFF -DTAVRO_HOST_BUILD="$top/build"
 (cd "$top/build-mips64el" && ctest --output-on-failure -j "$(nproc)" -E clang_format)
+
+# The Debian packages: built, installed, printed with, removed; mips64el's compared with it.
+bash "$top/packaging/scripts/deb-test.sh"
 
 bash "$top/scripts/build.sh" "$top/build-sanitize" -DTAVRO_SANITIZE=ON -DTAVRO_WINDOWS=OFF \
   -DTAVRO_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
