@@ -347,15 +347,16 @@ std::string OptionDebugLine(const char* keyword, ppd_file_t* ppd, int numOptions
 
 std::string PageDebugLine(int page, const cups_page_header2_t& h, bool halved) {
   static constexpr const char* kOrders[] = {"chunked", "banded", "planar"};
-  const std::string order = h.cupsColorOrder < std::size(kOrders)
-                                ? kOrders[h.cupsColorOrder]
-                                : "colour order " + std::to_string(h.cupsColorOrder);
+  const unsigned colorOrder = ColorOrderOf(h);
+  const std::string order = colorOrder < std::size(kOrders)
+                                ? kOrders[colorOrder]
+                                : "colour order " + std::to_string(colorOrder);
   char line[320];
   std::snprintf(line, sizeof line,
                 "DEBUG: Page %d: %u x %u pixels (%u x %u points) at %u x %u dpi; %s, %u bits per "
                 "colour, %u bits per pixel, %s, %u bytes per line; %s\n",
                 page, h.cupsWidth, h.cupsHeight, h.PageSize[0], h.PageSize[1], h.HWResolution[0],
-                h.HWResolution[1], ColorSpaceName(h.cupsColorSpace).c_str(), h.cupsBitsPerColor,
+                h.HWResolution[1], ColorSpaceName(ColorSpaceOf(h)).c_str(), h.cupsBitsPerColor,
                 h.cupsBitsPerPixel, order.c_str(), h.cupsBytesPerLine,
                 halved ? "halved" : "not halved");
   return line;
