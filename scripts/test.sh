@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds, and runs every test; builds the shipped programs with the
-# other compilers and flags they must build warning-free with; then builds again with
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs the filter tests once more; then
-# runs the fuzz targets for a minute each.
+# other compilers and flags they must build warning-free with; cross-builds them for mips64el and
+# runs their tests under qemu-user; builds, installs and removes the Debian packages; then builds
+# again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the filter tests once more;
+# then runs the fuzz targets for a minute each.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup.sh"
@@ -11,6 +12,15 @@ bash "$top/scripts/build.sh" "$top/build"
 (cd "$top/build" && ctest --output-on-failure -j "$(nproc)")
 
 bash "$top/scripts/flag-builds.sh" "$top"
+
+# The shipped target: a mips64el cross build, its tests under qemu-user, and its filters
+# compared with this machine's on the same jobs.
+bash "$top/scripts/build.sh" "$top/build-mips64el" --toolchain cmake/mips64el-linux-gnuabi64.cmake \
+  -DTAVRO_BENCHMARKS=OFF -DTAVRO_HOST_BUILD="$top/build"
+(cd "$top/build-mips64el" && ctest --output-on-failure -j "$(nproc)" -E clang_format)
+
+# The Debian packages: built, installed, printed with, removed; mips64el's compared with it.
+bash "$top/packaging/scripts/deb-test.sh"
 
 bash "$top/scripts/build.sh" "$top/build-sanitize" -DTAVRO_SANITIZE=ON -DTAVRO_WINDOWS=OFF \
   -DTAVRO_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug

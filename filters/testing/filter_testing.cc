@@ -37,11 +37,10 @@ Bytes ReadFileBytes(const std::string& path) {
   return bytes;
 }
 
-// argv for execv: the program, then the arguments.
-std::vector<char*> Argv(const std::string& program, const std::vector<std::string>& args) {
+// argv for execv: the command's words.
+std::vector<char*> Argv(const std::vector<std::string>& command) {
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   return argv;
 }
@@ -50,8 +49,9 @@ std::vector<char*> Argv(const std::string& program, const std::vector<std::strin
 // instead when it is given); returns its pid.
 pid_t Spawn(const std::string& program, const FilterRun& run, int inFd, const std::string& outPath,
             const std::string& errPath, int outFd = -1) {
-  const std::string path = FilterPath(program);
-  auto argv = Argv(path, run.args);
+  std::vector<std::string> command = ProgramCommand(FilterPath(program));
+  command.insert(command.end(), run.args.begin(), run.args.end());
+  auto argv = Argv(command);
   const pid_t pid = fork();
   if (pid == 0) {
     const int out = outFd >= 0 ? outFd : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -68,7 +68,7 @@ pid_t Spawn(const std::string& program, const FilterRun& run, int inFd, const st
     setenv("LANG", "C", 1);
     unsetenv("LC_ALL");
     unsetenv("LC_MESSAGES");
-    execv(path.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   return pid;
@@ -193,6 +193,16 @@ TempFile::TempFile(const std::string& name, const Bytes& content) : dir_(MakeTem
 TempFile::~TempFile() {
   std::error_code ec;
   fs::remove_all(dir_, ec);
+}
+
+std::vector<std::string> ProgramCommand(const std::string& path) {
+  std::vector<std::string> command;
+#ifdef TAVRO_EMULATOR
+  std::istringstream words(TAVRO_EMULATOR);
+  for (std::string word; words >> word;) command.push_back(word);
+#endif
+  command.push_back(path);
+  return command;
 }
 
 std::string FilterPath(const std::string& program) {

@@ -88,6 +88,10 @@ std::vector<bool> PagesHalved(const FilterResult& result);
 // Absolute path of a filter program of the build (an absolute path is kept as it is).
 std::string FilterPath(const std::string& program);
 
+// The command that runs a program of the build: its path, after the emulator (and its
+// arguments) that runs the target's programs when the build is a cross build.
+std::vector<std::string> ProgramCommand(const std::string& path);
+
 // Runs a filter to completion.
 FilterResult RunFilterProgram(const std::string& program, const FilterRun& run);
 

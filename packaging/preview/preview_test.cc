@@ -112,7 +112,9 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 
 // Runs the preview command; returns its status and its messages.
 int Preview(const std::string& args, std::string* messages) {
-  FILE* pipe = popen((std::string(PREVIEW_PATH) + " " + args + " 2>&1").c_str(), "r");
+  std::string command;
+  for (const std::string& word : testing::ProgramCommand(PREVIEW_PATH)) command += word + " ";
+  FILE* pipe = popen((command + args + " 2>&1").c_str(), "r");
   char buffer[512];
   size_t n;
   messages->clear();
