@@ -232,7 +232,6 @@ bool EndPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* 
   }
   rj->image.data = ByteBuffer();
   rj->backend->EndPage(rj->ppd, rj->header);
-  papplJobSetImpressionsCompleted(job, 1);
   return Flush(*rj);
 }
 
