@@ -37,6 +37,12 @@ bool IsBlankRow(const uint8_t* row, int bytePerLine) {
   return std::all_of(row, row + bytePerLine, [](uint8_t b) { return b == 0xFF; });
 }
 
+// Ends the job when the page's passes (halved in mode 4) are wider than a bit image.
+void CheckPageWidth(const PageImage& page, int iDpi) {
+  const int columns = iDpi == 4 ? HalvedWidth(page.width) : page.width;
+  if (columns > kMaxColumns) PageTooWide(columns, kMaxColumns);
+}
+
 // Cuts the page into bands and composes them, skipping the blank rows before each band.
 void ComposePage(const PageImage& page, const BandSettings& settings, SkipWriter appendSkip,
                  BandWriter appendBand, ByteBuffer& out) {

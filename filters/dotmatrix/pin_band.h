@@ -51,6 +51,13 @@ struct Band {
 // Appends a command set's commands for one band.
 using BandWriter = void (*)(const Band& band, const BandSettings& settings, ByteBuffer& out);
 
+// The most dot columns one bit-image command's two-byte column count carries.
+inline constexpr int kMaxColumns = 65535;
+
+// Ends the job as too wide for the printer when a pass of the page in mode iDpi would have more
+// dot columns than a bit-image command carries.
+void CheckPageWidth(const PageImage& page, int iDpi);
+
 // Cuts the page into bands of BandHeight(iDpi) rows starting at rows with ink, advancing over
 // the blank rows before each band, composes each band, and ends the page with a form feed.
 // Blank rows after the last band are left to the form feed.

@@ -220,6 +220,43 @@ TEST(DotMatrixProgram, PagesPrintTheirBlackPixelsInEveryMode) {
   }
 }
 
+TEST(DotMatrixProgram, PageWiderThanABitImageIsRefused) {
+  // A bit-image command counts its dot columns in two bytes: 65535 at most.
+  struct Case {
+    int width;
+    unsigned xdpi, ydpi;
+    int columns;  // of a pass, after halving in mode 4
+    bool fits;
+  } cases[] = {
+      {65528, 360, 180, 65528, true},   {65536, 360, 180, 65536, false},
+      {70000, 180, 180, 70000, false},  {131056, 360, 360, 65528, true},
+      {131064, 360, 360, 65536, false},
+  };
+  for (const Case& c : cases) {
+    for (const char* program : {kPoki, kPokiz}) {
+      SCOPED_TRACE(std::string(program) + " " + std::to_string(c.width));
+      RasterPage page = Page(c.width, 2, c.xdpi, c.ydpi);
+      Fill(page, 0, 0, 2, 2, 0, 0, 0);
+      Fill(page, c.width - 2, 0, c.width, 2, 0, 0, 0);
+      const FilterResult r = RunPages(program, {page});
+      if (!c.fits) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "PAGE: 1 1\nERROR: Page is too wide for the printer: " +
+                             std::to_string(c.columns) + " dots, at most 65535\n");
+        continue;
+      }
+      ASSERT_EQ(r.status, 0) << r.err;
+      const auto pages = program == kPoki ? Decode24Poki(r.out) : Decode24Pokiz(r.out);
+      ASSERT_EQ(pages.size(), 1u);
+      const MonoImage& black = pages[0].black;
+      EXPECT_EQ(black.width, c.columns);
+      EXPECT_TRUE(black.Get(0, 0));
+      EXPECT_TRUE(black.Get(c.columns - 1, 0));
+      EXPECT_FALSE(black.Get(c.columns / 2, 0));
+    }
+  }
+}
+
 TEST(DotMatrixProgram, SecondSetAdvancesDoNotDriftOverAPage) {
   // 40 one-row lines 34 rows apart: each gap of 10 blank rows is 6.67/120 inch. Every line
   // lands within one pin row of its place; truncating each advance on its own would leave the

@@ -114,6 +114,7 @@ void SecondSetBackend::StartPage(ppd_file_t* /*ppd*/, const cups_page_header2_t&
 void SecondSetBackend::PageStep(ppd_file_t* /*ppd*/, const cups_page_header2_t& header,
                                 PageImage& page, int iThreshold, ByteBuffer& output) {
   iDpi_ = dotmatrix::ResolutionMode(header, iDpi_);
+  dotmatrix::CheckPageWidth(page, iDpi_);
   dotmatrix::BandSettings settings;
   settings.iDpi = iDpi_;
   settings.iThreshold = iThreshold;

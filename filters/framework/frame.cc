@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -30,8 +31,8 @@ enum class RowLayout { kRgb, kWhite8, kBlack8, kWhite1, kBlack1, kUnsupported };
 
 // The row layout of a page, from its colour space and bit depths.
 RowLayout LayoutOf(const cups_page_header2_t& h) {
-  if (h.cupsColorOrder != CUPS_ORDER_CHUNKED) return RowLayout::kUnsupported;
-  switch (h.cupsColorSpace) {
+  if (ColorOrderOf(h) != CUPS_ORDER_CHUNKED) return RowLayout::kUnsupported;
+  switch (ColorSpaceOf(h)) {
     case CUPS_CSPACE_RGB:
     case CUPS_CSPACE_SRGB:
     case CUPS_CSPACE_ADOBERGB:
@@ -88,25 +89,51 @@ void CopyRow(RowLayout layout, const uint8_t* row, size_t rowBytes, uint8_t* dst
   }
 }
 
+// Threshold choices are read within this distance of the grey scale: far beyond any choice
+// that means something, and near enough that the threshold arithmetic cannot overflow.
+constexpr int kThresholdChoiceLimit = 1 << 20;
+
 // The threshold offset of the dithering; a missing Threshold option counts as the middle choice.
 int ReadThreshold(ppd_file_t* ppd) {
   int index = GetOptionChoiceIndex("Threshold", ppd);
   if (index == -1) index = 128;
-  return index - 127;
+  return std::clamp(index, -kThresholdChoiceLimit, kThresholdChoiceLimit) - 127;
 }
 
-// Sends a page's bytes in one write and flushes them to the printer.
+// Ends the job on a write that failed for a reason other than a signal.
+[[noreturn]] void WriteFailed() {
+  std::fprintf(stderr, "ERROR: Unable to write print data - %s\n", std::strerror(errno));
+  std::exit(1);
+}
+
+// Sends the job-level bytes still buffered, then the page's bytes in one piece. A write that a
+// signal interrupts is taken up again where it stopped, so a page that has begun always goes
+// out whole; the buffered bytes are safe from it through the handler's SA_RESTART.
 void WritePage(const ByteBuffer& bytes) {
-  if ((!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) ||
-      std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "ERROR: Unable to write print data - %s\n", std::strerror(errno));
-    std::exit(1);
+  if (std::fflush(stdout) != 0) WriteFailed();
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) WriteFailed();
+    done += static_cast<size_t>(n);
   }
 }
 
 // SIGTERM: finish the page in progress, then end the job.
 void CancelJob(int) {
   Canceled = 1;
+}
+
+// Installs CancelJob for SIGTERM. SA_RESTART lets a read or write that the signal interrupts
+// go on, so the page in progress is read and written whole.
+void InstallCancelHandler() {
+  Canceled = 0;
+  struct sigaction action = {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = CancelJob;
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 // Reads `choice` the way atoi does, clamped to the int range.
@@ -130,12 +157,6 @@ int RunJob(int argc, char* argv[], Backend& backend) {
     }
   }
   cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_READ);
-
-  Canceled = 0;
-  struct sigaction action = {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = CancelJob;
-  sigaction(SIGTERM, &action, nullptr);
 
   const char* ppdPath = std::getenv("PPD");
   ppd_file_t* ppd = ppdPath ? ppdOpenFile(ppdPath) : nullptr;
@@ -163,8 +184,18 @@ int RunJob(int argc, char* argv[], Backend& backend) {
       std::snprintf(layoutText, sizeof layoutText,
                     "ERROR: Unsupported raster: color space %u, %u bits per color, %u bits per "
                     "pixel, color order %u; expected 8-bit RGB or 1/8-bit gray\n",
-                    header.cupsColorSpace, header.cupsBitsPerColor, header.cupsBitsPerPixel,
-                    header.cupsColorOrder);
+                    ColorSpaceOf(header), header.cupsBitsPerColor, header.cupsBitsPerPixel,
+                    ColorOrderOf(header));
+      layoutError = layoutText;
+      break;
+    }
+    const unsigned long long pixels = PixelsPerRow(header, layout);
+    if (pixels == 0) {
+      // Nothing can be printed from it, however many rows it claims.
+      std::snprintf(
+          layoutText, sizeof layoutText,
+          "ERROR: Page has no pixels in its rows (width %u, %u bytes per line, %u rows)\n",
+          header.cupsWidth, header.cupsBytesPerLine, header.cupsHeight);
       layoutError = layoutText;
       break;
     }
@@ -173,7 +204,6 @@ int RunJob(int argc, char* argv[], Backend& backend) {
 
     backend.StartPage(ppd, header, stdout);
 
-    const unsigned long long pixels = PixelsPerRow(header, layout);
     const unsigned long long width = (pixels + 7) / 8 * 8;
     const unsigned long long stride = width * 3;
     const unsigned long long height = header.cupsHeight;
@@ -235,6 +265,26 @@ void OutOfMemory() {
   std::exit(1);
 }
 
+void PageTooWide(long long dots, long long maxDots) {
+  std::fprintf(stderr, "ERROR: Page is too wide for the printer: %lld dots, at most %lld\n", dots,
+               maxDots);
+  std::exit(1);
+}
+
+unsigned ColorSpaceOf(const cups_page_header2_t& header) {
+  unsigned value;
+  static_assert(sizeof value == sizeof header.cupsColorSpace);
+  std::memcpy(&value, &header.cupsColorSpace, sizeof value);
+  return value;
+}
+
+unsigned ColorOrderOf(const cups_page_header2_t& header) {
+  unsigned value;
+  static_assert(sizeof value == sizeof header.cupsColorOrder);
+  std::memcpy(&value, &header.cupsColorOrder, sizeof value);
+  return value;
+}
+
 int GetOptionChoiceIndex(const char* choiceName, ppd_file_t* ppd) {
   if (!ppd) return -1;
   ppd_choice_t* choice = ppdFindMarkedChoice(ppd, choiceName);
@@ -248,6 +298,8 @@ int GetOptionChoiceIndex(const char* choiceName, ppd_file_t* ppd) {
 }
 
 int RunFilter(int argc, char* argv[], Backend& backend) {
+  // First of all: a SIGTERM from here on cancels the job instead of killing the program.
+  InstallCancelHandler();
   setvbuf(stderr, nullptr, _IONBF, 0);
   if (argc != 6 && argc != 7) {
     _cupsLangPrintf(stderr, "Usage: %s job-id user title copies options [file]", backend.Name());

@@ -23,6 +23,15 @@ int GetOptionChoiceIndex(const char* choiceName, ppd_file_t* ppd);
 // Ends the program with "ERROR: Unable to allocate memory!" and status 1.
 [[noreturn]] void OutOfMemory();
 
+// Ends the program with an ERROR line saying that a page of `dots` dots across is too wide
+// for the printer, which takes at most `maxDots`, and status 1.
+[[noreturn]] void PageTooWide(long long dots, long long maxDots);
+
+// The header's colour space and colour order as plain numbers: a raster may carry values
+// that no enumerator names.
+unsigned ColorSpaceOf(const cups_page_header2_t& header);
+unsigned ColorOrderOf(const cups_page_header2_t& header);
+
 // Appends bytes to a page's output.
 inline void AppendBytes(ByteBuffer& out, std::span<const uint8_t> bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());

@@ -1,8 +1,12 @@
 // The frame as CUPS runs it, through a probe back end that reports what the frame hands it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -149,6 +153,58 @@ TEST(Frame, UnsupportedLayoutIsAnError) {
   EXPECT_EQ(std::string(r.out.begin(), r.out.end()), "BSAT");  // job end still runs
 }
 
+TEST(Frame, PageWithoutPixelsInItsRowsEndsTheJobAtOnce) {
+  // The header's width is 0, or the row bytes hold no pixel; the page claims many rows.
+  struct Case {
+    cups_cspace_t space;
+    int bits;
+    unsigned width, bytesPerLine, height;
+  } cases[] = {
+      {CUPS_CSPACE_W, 8, 0, 1, 2147483647},
+      {CUPS_CSPACE_SW, 8, 0, 7, 2147483647},
+      {CUPS_CSPACE_K, 1, 0, 4, 2147483647},
+  };
+  for (const auto& c : cases) {
+    RasterPage page{LayoutHeader(8, 1, 203, c.space, c.bits, c.bits), Bytes(c.bytesPerLine * 4)};
+    page.header.cupsWidth = c.width;
+    page.header.cupsBytesPerLine = c.bytesPerLine;
+    page.header.cupsHeight = c.height;
+    FilterRun run;
+    run.input = RasterBytes({WhiteRgbPage(8, 1), page});
+    const FilterResult r = Probe(run);
+    const std::string error = "ERROR: Page has no pixels in its rows (width " +
+                              std::to_string(c.width) + ", " + std::to_string(c.bytesPerLine) +
+                              " bytes per line, " + std::to_string(c.height) + " rows)\n";
+    EXPECT_EQ(r.status, 1) << error;
+    EXPECT_EQ(r.err, "DEBUG: probe set up\nPAGE: 1 1\n" + error);
+    std::string letters;
+    EXPECT_EQ(ParseProbe(r.out, letters).size(), 1u);
+    EXPECT_EQ(letters, "BSAPT");  // the job still ends as usual
+  }
+}
+
+TEST(Frame, ColourSpaceAndOrderOutsideTheirListsAreUnsupported) {
+  // Numbers that no enumerator names, stored as the raster carries them.
+  const unsigned space = 1000, order = 7;
+  for (const bool badSpace : {true, false}) {
+    RasterPage page = WhiteRgbPage(8, 1);
+    if (badSpace) {
+      std::memcpy(&page.header.cupsColorSpace, &space, sizeof space);
+    } else {
+      std::memcpy(&page.header.cupsColorOrder, &order, sizeof order);
+    }
+    FilterRun run;
+    run.input = RasterBytes({page});
+    const FilterResult r = Probe(run);
+    EXPECT_EQ(r.status, 1);
+    const std::string expected = badSpace ? "color space 1000, 8 bits per color, 24 bits per "
+                                            "pixel, color order 0;"
+                                          : "color space 1, 8 bits per color, 24 bits per "
+                                            "pixel, color order 7;";
+    EXPECT_NE(r.err.find("ERROR: Unsupported raster: " + expected), std::string::npos) << r.err;
+  }
+}
+
 TEST(Frame, PageTooLargeToHoldIsAnAllocationFailure) {
   RasterPage page{RgbHeader(100000, 100000), {}};
   FilterRun run;
@@ -182,6 +238,12 @@ TEST(Frame, GetOptionChoiceIndexReadsTheNumberAtTheStartOfTheChoice) {
   EXPECT_EQ(ProbeLine(ppd, "MediaType"), "page 8 24 1 73 3");
   EXPECT_EQ(ProbeLine(ppd, "AutoCut"), "page 8 24 1 73 0");
   EXPECT_EQ(ProbeLine(ppd, "MoneyBox"), "page 8 24 1 73 -1");
+  // A choice named with a number far outside the grey scale is taken at a bounded distance.
+  const std::string extremes = PpdText({{"Threshold", {"-99999999999", "99999999999"}, "0"}});
+  EXPECT_EQ(ProbeLine(extremes, "Threshold", "Threshold=-99999999999"),
+            "page 8 24 1 -1048703 -2147483648");
+  EXPECT_EQ(ProbeLine(extremes, "Threshold", "Threshold=99999999999"),
+            "page 8 24 1 1048449 2147483647");
   // A job option overrides the PPD's default.
   EXPECT_EQ(ProbeLine(ppd, "LabelTop", "LabelTop=25 Threshold=100"), "page 8 24 1 -27 25");
   // No PPD at all: every option is -1, and a missing Threshold counts as the middle choice.
@@ -240,6 +302,46 @@ TEST(Frame, SigtermBetweenRowsLeavesTheRestWhiteWhenTheBackEndAsks) {
   while (black < 40 && img[black * 24] == 0x00) ++black;
   EXPECT_LE(black, 11);
   for (int y = black; y < 40; ++y) EXPECT_EQ(img[y * 24], 0xFF) << y;
+}
+
+TEST(Frame, SigtermWhileTheWriteWaitsOnAFullPipeStillSendsThePageWhole) {
+  RasterPage page = WhiteRgbPage(64, 40);
+  FillBlack(page, 8, 8, 40, 30);
+  FilterRun run;
+  run.input = RasterBytes({page});
+  const FilterResult expected = Probe(run);
+  ASSERT_EQ(expected.status, 0);
+
+  // The printer side reads nothing until the job is over, and its pipe is full before the
+  // filter starts: the page's write waits from its first byte.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+  size_t filler = 0;
+  const uint8_t junk = 'j';
+  while (write(fds[1], &junk, 1) == 1) ++filler;
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, 0), 0);
+  RunningFilter filter(PROBE_PATH, FilterRun{}, fds[1]);
+  close(fds[1]);
+  filter.Write(run.input);
+  filter.CloseInput();
+  ASSERT_TRUE(filter.WaitForErr("PAGE: 1 1"));
+  // Signals go on arriving while the write waits.
+  for (int i = 0; i < 20; ++i) {
+    filter.Signal(SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Bytes received;
+  uint8_t chunk[4096];
+  for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) {
+    received.insert(received.end(), chunk, chunk + n);
+  }
+  close(fds[0]);
+  const FilterResult r = filter.Wait();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, expected.err);
+  ASSERT_EQ(received.size(), filler + expected.out.size());
+  EXPECT_TRUE(std::equal(expected.out.begin(), expected.out.end(), received.begin() + filler));
 }
 
 TEST(Frame, SigtermBeforeTheFirstHeaderEndsWithoutPages) {

@@ -23,6 +23,8 @@ constexpr uint8_t kFeed[] = {0x1B, 0x4A};
 constexpr std::array<uint8_t, 4> kCut = {0x1D, 0x56, 0x41, 0x00};
 
 constexpr int kBandRows = 24;
+// The widest band GS 8 L's two-byte width field (xL xH) carries, in whole bytes of dots.
+constexpr int kMaxBandDots = 65535 / 8 * 8;
 constexpr int kMaxFeed = 255;
 
 bool IsBlank(const uint8_t* row, int bytes) {
@@ -113,7 +115,10 @@ void EscPosBackend::Setup(ppd_file_t* ppd, std::FILE* out) {
 // Halftones the page (halved at 406 dpi), applies the label offsets at 203 dpi and encodes it.
 void EscPosBackend::PageStep(ppd_file_t* ppd, const cups_page_header2_t& header, PageImage& page,
                              int iThreshold, ByteBuffer& output) {
-  WholePagePath(ppd, page, iThreshold, header.HWResolution[0] == 406, 203);
+  const bool halve = header.HWResolution[0] == 406;
+  const int dots = halve ? HalvedWidth(page.width) : page.width;
+  if (dots > kMaxBandDots) PageTooWide(dots, kMaxBandDots);
+  WholePagePath(ppd, page, iThreshold, halve, 203);
   EncodeEscPosPage(page.data.data(), page.bytesPerLine, page.height,
                    GetOptionChoiceIndex("AutoCut", ppd) == 1, output);
 }

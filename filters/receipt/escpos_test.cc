@@ -176,4 +176,55 @@ TEST(EscPosFilter, NoPpdMeansNoPulseNoCutAndContentFlushTopLeft) {
   EXPECT_EQ(Hex(r.out), Hex(Cat({kMotion, BandHeader(8, 2), rows, kPrint})));
 }
 
+TEST(EscPosFilter, PageWiderThanTheBandWidthFieldIsRefused) {
+  // GS 8 L carries the band width in two bytes: 65528 dots is the widest whole-byte band.
+  struct Case {
+    int width;
+    int dpi;
+    int dots;  // across the printed page, after halving at 406 dpi
+    bool fits;
+  } cases[] = {
+      {65528, 203, 65528, true},  {65536, 203, 65536, false},  {70000, 203, 70000, false},
+      {131056, 406, 65528, true}, {131064, 406, 65536, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " at " + std::to_string(c.dpi));
+    RasterPage page = WhiteRgbPage(c.width, 2, c.dpi);
+    FillBlack(page, 0, 0, 2, 2);
+    FillBlack(page, c.width - 2, 0, c.width, 2);
+    const FilterResult r = RunEscPos(ReceiptPpd(0, 0), {page});
+    if (!c.fits) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "PAGE: 1 1\nERROR: Page is too wide for the printer: " +
+                           std::to_string(c.dots) + " dots, at most 65528\n");
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto pages = tavro::decode::DecodeEscPos(r.out);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].width, c.dots);
+    EXPECT_TRUE(pages[0].Get(0, 0));
+    EXPECT_TRUE(pages[0].Get(c.dots - 1, 0));
+    EXPECT_FALSE(pages[0].Get(c.dots / 2, 0));
+  }
+}
+
+TEST(EscPosFilter, ThresholdChoicesFarOutsideTheGreyScalePrintAllOrNothing) {
+  RasterPage page = WhiteRgbPage(64, 40);
+  FillBlack(page, 8, 10, 24, 14);
+  for (const bool black : {true, false}) {
+    const std::string choice = black ? "99999999999" : "-99999999999";
+    const FilterResult r =
+        RunEscPos(PpdText({{"Threshold", {"-99999999999", "99999999999"}, choice}}), {page});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto pages = tavro::decode::DecodeEscPos(r.out);
+    ASSERT_EQ(pages.size(), 1u);
+    int dots = 0;
+    for (int y = 0; y < pages[0].height; ++y) {
+      for (int x = 0; x < pages[0].width; ++x) dots += pages[0].Get(x, y);
+    }
+    EXPECT_EQ(dots, black ? 64 * 40 : 0) << choice;
+  }
+}
+
 }  // namespace

@@ -44,14 +44,15 @@ std::vector<char*> Argv(const std::string& program, const std::vector<std::strin
   return argv;
 }
 
-// Starts the program with stdin from `inFd` and stdout/stderr to files; returns its pid.
+// Starts the program with stdin from `inFd` and stdout/stderr to files (stdout to `outFd`
+// instead when it is given); returns its pid.
 pid_t Spawn(const std::string& program, const FilterRun& run, int inFd, const std::string& outPath,
-            const std::string& errPath) {
+            const std::string& errPath, int outFd = -1) {
   const std::string path = FilterPath(program);
   auto argv = Argv(path, run.args);
   const pid_t pid = fork();
   if (pid == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = outFd >= 0 ? outFd : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(inFd, 0);
     dup2(out, 1);
@@ -215,13 +216,13 @@ FilterResult RunFilterProgram(const std::string& program, const FilterRun& run) 
   return result;
 }
 
-RunningFilter::RunningFilter(const std::string& program, const FilterRun& run)
+RunningFilter::RunningFilter(const std::string& program, const FilterRun& run, int outFd)
     : dir_(MakeTempDir()) {
   outPath_ = dir_ + "/out";
   errPath_ = dir_ + "/err";
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  pid_ = Spawn(program, run, fds[0], outPath_, errPath_);
+  pid_ = Spawn(program, run, fds[0], outPath_, errPath_, outFd);
   close(fds[0]);
   in_ = fds[1];
   signal(SIGPIPE, SIG_IGN);

@@ -88,10 +88,11 @@ std::string FilterPath(const std::string& program);
 FilterResult RunFilterProgram(const std::string& program, const FilterRun& run);
 
 // A filter started with its standard input on a pipe, for tests that send signals while it
-// reads. Write(), then Signal() and/or CloseInput(), then Wait().
+// reads. Write(), then Signal() and/or CloseInput(), then Wait(). Its standard output goes to
+// a file that Wait() reads, or to `outFd` when one is given (Wait() then reports none).
 class RunningFilter {
  public:
-  RunningFilter(const std::string& program, const FilterRun& run);
+  RunningFilter(const std::string& program, const FilterRun& run, int outFd = -1);
   ~RunningFilter();
   RunningFilter(const RunningFilter&) = delete;
   RunningFilter& operator=(const RunningFilter&) = delete;
