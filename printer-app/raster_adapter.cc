@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -38,6 +39,7 @@ struct RasterJob {
   cups_page_header2_t header{};
   PageImage image;
   unsigned long long pixels = 0;
+  unsigned rowsSeen = 0;  // rows of the page PAPPL has handed over
 
   ~RasterJob() {
     if (out) std::fclose(out);
@@ -173,6 +175,23 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*
     return false;
   }
 
+  // A page larger than the job's media would print past the label or paper: the job ends
+  // before the page starts.
+  const pappl_media_col_t& media = options->media;
+  const unsigned long long mediaWidth =
+      static_cast<unsigned long long>(media.size_width) * h.HWResolution[0] / 2540 + 1;
+  const unsigned long long mediaHeight =
+      static_cast<unsigned long long>(media.size_length) * h.HWResolution[1] / 2540 + 1;
+  if (h.cupsWidth > mediaWidth || h.cupsHeight > mediaHeight) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
+                "Page of %u x %u dots is larger than the media \"%s\" (%llu x %llu dots).",
+                h.cupsWidth, h.cupsHeight, media.size_name, mediaWidth - 1, mediaHeight - 1);
+    papplJobSetMessage(job, "The page is larger than the media.");
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    return false;
+  }
+
+  rj->rowsSeen = 0;
   rj->backend->StartPage(rj->ppd, h, rj->out);
   if (rj->backend->ReadsThresholdPerPage()) rj->iThreshold = ReadThreshold(rj->ppd);
   try {
@@ -192,6 +211,7 @@ bool WriteLine(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t
   RasterJob* rj = JobOf(job);
   if (!rj) return false;
   if (y >= static_cast<unsigned>(rj->image.height)) return true;
+  rj->rowsSeen = std::max(rj->rowsSeen, y + 1);
   // The dot-matrix back ends stop taking rows at a cancellation; the rest of the page is white.
   if (rj->backend->ChecksCancelPerRow() && papplJobIsCanceled(job)) return true;
   const cups_page_header2_t& h = rj->header;
@@ -232,7 +252,17 @@ bool EndPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* 
   }
   rj->image.data = ByteBuffer();
   rj->backend->EndPage(rj->ppd, rj->header);
-  return Flush(*rj);
+  if (!Flush(*rj)) return false;
+  // A document that breaks off inside a page: the page is printed with its missing rows white,
+  // as the filter prints it, and the job ends aborted.
+  if (rj->rowsSeen < rj->header.cupsHeight && !papplJobIsCanceled(job)) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The document ends inside a page (%u of %u rows).",
+                rj->rowsSeen, rj->header.cupsHeight);
+    papplJobSetMessage(job, "The document ends inside a page.");
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    return false;
+  }
+  return true;
 }
 
 bool EndJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/) {

@@ -148,7 +148,8 @@ bool AppServer::AddPrinter(const std::string& printer, const std::string& driver
 
 std::string AppServer::PrintFile(const std::string& printer, const std::string& jobName,
                                  const std::string& file, const std::string& jobAttributes,
-                                 int* status, const std::string& format) const {
+                                 int* status, const std::string& format,
+                                 const std::string& operationAttributes) const {
   const std::string test = dir_ + "/" + jobName + ".test";
   std::ofstream(test) << "{\n  NAME \"Print\"\n  OPERATION Print-Job\n"
                          "  GROUP operation-attributes-tag\n"
@@ -160,9 +161,12 @@ std::string AppServer::PrintFile(const std::string& printer, const std::string& 
                       << jobName
                       << "\"\n"
                          "  ATTR mimeMediaType document-format "
-                      << format << "\n  GROUP job-attributes-tag\n"
+                      << format << "\n"
+                      << operationAttributes << "\n  GROUP job-attributes-tag\n"
                       << jobAttributes << "\n  FILE " << Q(file).substr(0) << "\n"
-                      << "  STATUS successful-ok\n  EXPECT job-id OF-TYPE integer\n}\n"
+                      << "  STATUS successful-ok\n"
+                         "  STATUS successful-ok-ignored-or-substituted-attributes\n"
+                         "  EXPECT job-id OF-TYPE integer\n}\n"
                          "{\n  NAME \"Wait\"\n  OPERATION Get-Job-Attributes\n"
                          "  GROUP operation-attributes-tag\n"
                          "  ATTR charset attributes-charset utf-8\n"

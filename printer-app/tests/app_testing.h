@@ -54,8 +54,8 @@ class AppServer {
   // job-state and job-state-reasons; `status` receives ipptool's exit status.
   std::string PrintFile(const std::string& printer, const std::string& jobName,
                         const std::string& file, const std::string& jobAttributes,
-                        int* status = nullptr,
-                        const std::string& format = "image/pwg-raster") const;
+                        int* status = nullptr, const std::string& format = "image/pwg-raster",
+                        const std::string& operationAttributes = "") const;
 
  private:
   std::string dir_;
