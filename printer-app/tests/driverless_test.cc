@@ -50,12 +50,11 @@ class DriverlessTest : public ::testing::Test {
     root_ = pattern;
     ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
     std::string out;
-    ASSERT_EQ(Shell("mkdir -p " + Q(root_ + "-stage/f") + " " + Q(root_ + "-stage/p") +
-                        " && bash " +
-                        Q(SCRIPTS_DIR "/cups-root.sh") + " " + Q(root_ + "-stage") + " /f /p " +
-                        Q(root_),
-                    &out),
-              0)
+    ASSERT_EQ(
+        Shell("mkdir -p " + Q(root_ + "-stage/f") + " " + Q(root_ + "-stage/p") + " && bash " +
+                  Q(SCRIPTS_DIR "/cups-root.sh") + " " + Q(root_ + "-stage") + " /f /p " + Q(root_),
+              &out),
+        0)
         << out;
     ASSERT_EQ(Shell("bash " + Q(SCRIPTS_DIR "/cupsd-start.sh") + " " + Q(root_) + " " +
                         std::to_string(getpid()) + " 2>/dev/null",
@@ -88,7 +87,12 @@ TEST_F(DriverlessTest, LpPrintsAPdfThroughTheApplication) {
   // A 4 x 6 in label with the test shapes; the queue's default media is the printer's.
   const std::string pdf = app_->dir() + "/test.pdf";
   ASSERT_EQ(Shell(Q(MAKE_PDF) + " test 288 432 1 " + Q(pdf), &out), 0) << out;
-  ASSERT_EQ(Shell("lp -h " + server_ + " -d labels -t shapes -o media=na_index-4x6_4x6in -o print-quality=3 " + Q(pdf), &out), 0) << out;
+  ASSERT_EQ(
+      Shell("lp -h " + server_ +
+                " -d labels -t shapes -o media=na_index-4x6_4x6in -o print-quality=3 " + Q(pdf),
+            &out),
+      0)
+      << out;
 
   // The application writes one file per job, named after the job.
   const std::string file = app_->OutputDir("labels") + "/shapes.bin";
