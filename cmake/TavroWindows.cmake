@@ -68,6 +68,9 @@ endfunction()
 # which gives it a private WINEPREFIX in the build folder and the helpers of
 # windows/testing/wine-harness.sh (boxes, private cupsd). Native build only; a no-op unless the
 # cross build and Wine are both available. A test that starts a private cupsd adds LABELS cups.
+# The tests run in parallel with each other and everything else: each has an X server of its
+# own (Xvfb picks a free display), its own Wine prefix and so its own wineserver, and its own
+# scheduler listening on a socket in its folder; nothing on the machine is shared.
 function(tavro_wine_test name)
   cmake_parse_arguments(W "" "SCRIPT;TIMEOUT" "ARGS;LABELS" ${ARGN})
   if(TAVRO_WINDOWS_CROSS OR NOT TAVRO_WINE_TESTS)

@@ -2,11 +2,9 @@
 // message lines and exit status; whole pages are checked through the stream decoder.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dotmatrix_decode.h"
@@ -109,6 +107,32 @@ FilterResult RunPages(const char* program, const std::vector<RasterPage>& pages,
   TempFile ppd("printer.ppd", *ppdText);
   run.ppd = ppd.path();
   return RunFilterProgram(program, run);
+}
+
+// The DEBUG lines name every option the filter reads with the choice it uses, and say which
+// pages are halved: 360 x 360 dpi, and a page of an unknown resolution after one.
+TEST(DotMatrixProgram, DebugLinesShowOptionsAndHalving) {
+  const std::string ppd =
+      PpdText({NumberedOption("PrintQuality", 2, 2), NumberedOption("Threshold", 255, 128)});
+  const std::vector<RasterPage> pages = {Page(16, 2, 180, 180), Page(16, 2, 360, 360),
+                                         Page(16, 2, 200, 200), Page(16, 2, 360, 180)};
+  const std::vector<bool> halved = {false, true, true, false};
+  struct Case {
+    const char* program;
+    std::string options;
+  } cases[] = {
+      {kPoki,
+       "DEBUG: Option Threshold = 128\nDEBUG: Option PrintQuality = 1\n"
+       "DEBUG: Option MinRed = missing (not in the PPD)\n"},
+      {kPokiz, "DEBUG: Option Threshold = 128\nDEBUG: Option PrintQuality = 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const FilterResult r = RunPages(c.program, pages, &ppd, "PrintQuality=1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.debug.substr(0, c.options.size()), c.options);
+    EXPECT_EQ(PagesHalved(r), halved) << r.debug;
+  }
 }
 
 TEST(DotMatrixProgram, UsageLineNamesTheProgram) {
@@ -351,8 +375,8 @@ TEST(DotMatrixProgram, SigtermBetweenRowsPrintsTheRowsReadSoFar) {
     RunningFilter filter(program, FilterRun{});
     filter.Write(Bytes(raster.begin(), raster.begin() + firstRows));
     ASSERT_TRUE(filter.WaitForErr("PAGE: 1 1"));
-    // Give the filter time to read the rows already sent; fewer read still prove the point.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Let the filter read the rows already sent; fewer read still prove the point.
+    ASSERT_TRUE(filter.WaitInputTaken());
     filter.Signal(SIGTERM);
     // The filter may be blocked in the read of row 10, which then still arrives; it reads no
     // row after that. When it has already ended, the write fails, which is as good.

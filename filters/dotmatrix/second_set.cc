@@ -104,6 +104,16 @@ void SecondSetBackend::Setup(ppd_file_t* ppd, std::FILE* out) {
   dotmatrix::WriteCommand(out, JobStartCommands(GetOptionChoiceIndex("PrintQuality", ppd)));
 }
 
+std::span<const char* const> SecondSetBackend::OptionsRead() const {
+  static constexpr const char* kOptions[] = {"PrintQuality"};
+  return kOptions;
+}
+
+// Pages at 360 x 360 dpi (mode 4) are halved to 180 x 180 dpi.
+bool SecondSetBackend::HalvesPage(const cups_page_header2_t& header) const {
+  return dotmatrix::ResolutionMode(header, iDpi_) == 4;
+}
+
 // Writes the page-length commands.
 void SecondSetBackend::StartPage(ppd_file_t* /*ppd*/, const cups_page_header2_t& header,
                                  std::FILE* out) {

@@ -40,6 +40,8 @@ class SecondSetBackend : public Backend {
   const char* Name() const override { return "Rastertotavro24pokiz"; }
   void Setup(ppd_file_t* ppd, std::FILE* out) override;
   bool ChecksCancelPerRow() const override { return true; }
+  std::span<const char* const> OptionsRead() const override;
+  bool HalvesPage(const cups_page_header2_t& header) const override;
   void StartPage(ppd_file_t* ppd, const cups_page_header2_t& header, std::FILE* out) override;
   void PageStep(ppd_file_t* ppd, const cups_page_header2_t& header, PageImage& page, int iThreshold,
                 ByteBuffer& output) override;

@@ -178,6 +178,16 @@ void TwoColourBackend::Setup(ppd_file_t* ppd, std::FILE* out) {
   dotmatrix::WriteCommand(out, PrintDirectionCommand(GetOptionChoiceIndex("PrintQuality", ppd)));
 }
 
+std::span<const char* const> TwoColourBackend::OptionsRead() const {
+  static constexpr const char* kOptions[] = {"PrintQuality", "MinRed"};
+  return kOptions;
+}
+
+// Pages at 360 x 360 dpi (mode 4) are halved to 180 x 180 dpi.
+bool TwoColourBackend::HalvesPage(const cups_page_header2_t& header) const {
+  return dotmatrix::ResolutionMode(header, iDpi_) == 4;
+}
+
 // Writes the page-length commands.
 void TwoColourBackend::StartPage(ppd_file_t* /*ppd*/, const cups_page_header2_t& header,
                                  std::FILE* out) {

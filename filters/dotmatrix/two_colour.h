@@ -47,6 +47,8 @@ class TwoColourBackend : public Backend {
   void Setup(ppd_file_t* ppd, std::FILE* out) override;
   bool ReadsThresholdPerPage() const override { return true; }
   bool ChecksCancelPerRow() const override { return true; }
+  std::span<const char* const> OptionsRead() const override;
+  bool HalvesPage(const cups_page_header2_t& header) const override;
   void StartPage(ppd_file_t* ppd, const cups_page_header2_t& header, std::FILE* out) override;
   void PageStep(ppd_file_t* ppd, const cups_page_header2_t& header, PageImage& page, int iThreshold,
                 ByteBuffer& output) override;

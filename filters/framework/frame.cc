@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 
@@ -145,6 +146,21 @@ int ChoiceNumber(const char* choice) {
   return static_cast<int>(value);
 }
 
+// Writes the job-start DEBUG line of one option.
+void LogOption(const char* keyword, ppd_file_t* ppd, int numOptions, cups_option_t* options) {
+  std::fputs(OptionDebugLine(keyword, ppd, numOptions, options).c_str(), stderr);
+}
+
+// The name of a raster colour space in the DEBUG lines.
+std::string ColorSpaceName(unsigned space) {
+  static constexpr const char* kNames[] = {"W",     "RGB",  "RGBA",    "K",      "CMY",    "YMC",
+                                           "CMYK",  "YMCK", "KCMY",    "KCMYcm", "GMCK",   "GMCS",
+                                           "WHITE", "GOLD", "SILVER",  "CIEXYZ", "CIELab", "RGBW",
+                                           "SW",    "SRGB", "ADOBERGB"};
+  if (space < std::size(kNames)) return kNames[space];
+  return "colour space " + std::to_string(space);
+}
+
 // One job, from the raster and PPD opened to the final message.
 int RunJob(int argc, char* argv[], Backend& backend) {
   int fd = 0;
@@ -163,10 +179,10 @@ int RunJob(int argc, char* argv[], Backend& backend) {
   ppdMarkDefaults(ppd);
   cups_option_t* options = nullptr;
   const int numOptions = cupsParseOptions(argv[5], 0, &options);
-  if (numOptions > 0) {
-    cupsMarkOptions(ppd, numOptions, options);
-    cupsFreeOptions(numOptions, options);
-  }
+  if (numOptions > 0) cupsMarkOptions(ppd, numOptions, options);
+  LogOption("Threshold", ppd, numOptions, options);
+  for (const char* keyword : backend.OptionsRead()) LogOption(keyword, ppd, numOptions, options);
+  if (numOptions > 0) cupsFreeOptions(numOptions, options);
 
   backend.BeforeSetup(stdout);
   backend.Setup(ppd, stdout);
@@ -179,6 +195,7 @@ int RunJob(int argc, char* argv[], Backend& backend) {
   cups_page_header2_t header;
   while (cupsRasterReadHeader2(ras, &header)) {
     if (Canceled) break;
+    std::fputs(PageDebugLine(page + 1, header, backend.HalvesPage(header)).c_str(), stderr);
     const RowLayout layout = LayoutOf(header);
     if (layout == RowLayout::kUnsupported) {
       std::snprintf(layoutText, sizeof layoutText,
@@ -295,6 +312,53 @@ int GetOptionChoiceIndex(const char* choiceName, ppd_file_t* ppd) {
     if (!choice) return -1;
   }
   return ChoiceNumber(choice->choice);
+}
+
+std::string OptionDebugLine(const char* keyword, ppd_file_t* ppd, int numOptions,
+                            cups_option_t* options) {
+  std::string line = std::string("DEBUG: Option ") + keyword + " = ";
+  std::string notes;
+  const auto note = [&notes](const std::string& text) {
+    notes += (notes.empty() ? "" : "; ") + text;
+  };
+  ppd_option_t* option = ppd ? ppdFindOption(ppd, keyword) : nullptr;
+  if (!ppd) {
+    line += "missing";
+    note("no PPD");
+  } else if (!option) {
+    line += "missing";
+    note("not in the PPD");
+  } else {
+    line += std::to_string(GetOptionChoiceIndex(keyword, ppd));
+  }
+  // A job value that CUPS ignored: the option is missing or has no such choice. The value is
+  // outside input: control characters are shown as '?' so that it stays on its line.
+  const char* value = cupsGetOption(keyword, numOptions, options);
+  if (value && (!option || !ppdFindChoice(option, value))) {
+    std::string quoted = "job value \"";
+    for (const char* c = value; *c; ++c) {
+      quoted += static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F ? '?' : *c;
+    }
+    note(quoted + (option ? "\" is not a choice; ignored" : "\" ignored"));
+  }
+  if (!notes.empty()) line += " (" + notes + ")";
+  return line + "\n";
+}
+
+std::string PageDebugLine(int page, const cups_page_header2_t& h, bool halved) {
+  static constexpr const char* kOrders[] = {"chunked", "banded", "planar"};
+  const std::string order = h.cupsColorOrder < std::size(kOrders)
+                                ? kOrders[h.cupsColorOrder]
+                                : "colour order " + std::to_string(h.cupsColorOrder);
+  char line[320];
+  std::snprintf(line, sizeof line,
+                "DEBUG: Page %d: %u x %u pixels (%u x %u points) at %u x %u dpi; %s, %u bits per "
+                "colour, %u bits per pixel, %s, %u bytes per line; %s\n",
+                page, h.cupsWidth, h.cupsHeight, h.PageSize[0], h.PageSize[1], h.HWResolution[0],
+                h.HWResolution[1], ColorSpaceName(h.cupsColorSpace).c_str(), h.cupsBitsPerColor,
+                h.cupsBitsPerPixel, order.c_str(), h.cupsBytesPerLine,
+                halved ? "halved" : "not halved");
+  return line;
 }
 
 int RunFilter(int argc, char* argv[], Backend& backend) {

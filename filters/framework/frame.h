@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <span>
+#include <string>
 
 #include "toolkit.h"
 
@@ -19,6 +20,13 @@ extern unsigned char* Planes[6];
 // The number at the start of the name of the option's marked (else default) choice, or -1
 // when the PPD (or the option) is absent.
 int GetOptionChoiceIndex(const char* choiceName, ppd_file_t* ppd);
+
+// The DEBUG line the frame writes at job start for one option: its choice number, or why it
+// has none, and a job value that was not taken.
+std::string OptionDebugLine(const char* keyword, ppd_file_t* ppd, int numOptions,
+                            cups_option_t* options);
+// The DEBUG line the frame writes for each page: size, resolution, colour layout, halving.
+std::string PageDebugLine(int page, const cups_page_header2_t& header, bool halved);
 
 // Ends the program with "ERROR: Unable to allocate memory!" and status 1.
 [[noreturn]] void OutOfMemory();
@@ -63,6 +71,11 @@ class Backend {
   virtual bool ReadsThresholdPerPage() const { return false; }
   // True when cancellation is tested before every raster row.
   virtual bool ChecksCancelPerRow() const { return false; }
+  // The PPD options the back end reads (the frame reads Threshold itself); the frame logs their
+  // choices at job start.
+  virtual std::span<const char* const> OptionsRead() const { return {}; }
+  // True when the page step halves this page 2:1; called before StartPage.
+  virtual bool HalvesPage(const cups_page_header2_t& /*header*/) const { return false; }
   // Page start; runs before the frame allocates the row buffer.
   virtual void StartPage(ppd_file_t* /*ppd*/, const cups_page_header2_t& /*header*/,
                          std::FILE* /*out*/) {}

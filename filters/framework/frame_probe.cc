@@ -1,6 +1,7 @@
 // A filter program for the frame's tests: its back end reports what the frame hands it.
 // Job-level hooks write one letter each (B before Setup, S Setup, A after it, P page start,
 // T trailer); a page writes "page W S H iThreshold option" and then the page image as given.
+// It says it reads Darkness and AutoCut, and that it halves pages of 406 dpi across.
 #include <cstdlib>
 #include <string>
 
@@ -19,6 +20,13 @@ class ProbeBackend : public Backend {
   void AfterSetup(ppd_file_t*, std::FILE* out) override { std::fputc('A', out); }
   bool ReadsThresholdPerPage() const override { return std::getenv("PROBE_THRESHOLD_PER_PAGE"); }
   bool ChecksCancelPerRow() const override { return std::getenv("PROBE_CANCEL_PER_ROW"); }
+  std::span<const char* const> OptionsRead() const override {
+    static constexpr const char* kOptions[] = {"Darkness", "AutoCut"};
+    return kOptions;
+  }
+  bool HalvesPage(const cups_page_header2_t& header) const override {
+    return header.HWResolution[0] == 406;
+  }
   void StartPage(ppd_file_t*, const cups_page_header2_t&, std::FILE* out) override {
     std::fputc('P', out);
   }

@@ -256,6 +256,81 @@ TEST(Frame, GetOptionChoiceIndexReadsTheNumberAtTheStartOfTheChoice) {
   EXPECT_EQ(pages[0].line, "page 8 24 1 1 -1");
 }
 
+// At job start the frame writes a DEBUG line for Threshold and each option the back end reads:
+// the choice number the filter uses, why there is none, and a job value CUPS did not take.
+TEST(Frame, DebugLinesShowTheOptionsRead) {
+  const std::string ppdText =
+      PpdText({{"Threshold", {"100", "128", "200"}, "128"}, {"Darkness", {"0", "5", "12"}, "5"}});
+  struct Case {
+    bool withPpd;
+    std::string jobOptions;
+    std::string expected;
+  } cases[] = {
+      {true, "",
+       "DEBUG: Option Threshold = 128\n"
+       "DEBUG: Option Darkness = 5\n"
+       "DEBUG: Option AutoCut = missing (not in the PPD)\n"},
+      {true, "Darkness=12 threshold=999 AutoCut=1",
+       "DEBUG: Option Threshold = 128 (job value \"999\" is not a choice; ignored)\n"
+       "DEBUG: Option Darkness = 12\n"
+       "DEBUG: Option AutoCut = missing (not in the PPD; job value \"1\" ignored)\n"},
+      // A value that would start a message line of its own stays on the option's line.
+      {true, "AutoCut='1\nPPD: *DefaultDarkness 0'",
+       "DEBUG: Option Threshold = 128\n"
+       "DEBUG: Option Darkness = 5\n"
+       "DEBUG: Option AutoCut = missing (not in the PPD; job value \"1?PPD: *DefaultDarkness "
+       "0\" ignored)\n"},
+      {false, "Darkness=12",
+       "DEBUG: Option Threshold = missing (no PPD)\n"
+       "DEBUG: Option Darkness = missing (no PPD; job value \"12\" ignored)\n"
+       "DEBUG: Option AutoCut = missing (no PPD)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.jobOptions);
+    TempFile ppd("test.ppd", ppdText);
+    FilterRun run;
+    run.args[4] = c.jobOptions;
+    if (c.withPpd) run.ppd = ppd.path();
+    const FilterResult r = Probe(run);  // no pages: the option lines come all the same
+    EXPECT_EQ(r.debug, c.expected);
+    EXPECT_EQ(r.err, "DEBUG: probe set up\nERROR: No pages found!\n");
+  }
+}
+
+// Every page that arrives gets a DEBUG line with its size, resolution, colour layout and
+// whether the back end halves it, one that cannot be printed included.
+TEST(Frame, DebugLinesDescribeEveryPage) {
+  RasterPage rgb = WhiteRgbPage(16, 2, 406);
+  rgb.header.PageSize[0] = 3;
+  rgb.header.PageSize[1] = 1;
+  RasterPage grey{LayoutHeader(8, 3, 203, CUPS_CSPACE_K, 1, 1), Bytes(3, 0)};
+  grey.header.HWResolution[1] = 406;
+  RasterPage cmyk{LayoutHeader(8, 1, 300, CUPS_CSPACE_CMYK, 8, 32), Bytes(32, 0)};
+  FilterRun run;
+  run.input = RasterBytes({rgb, grey, cmyk});
+  const FilterResult r = Probe(run);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.debug,
+            "DEBUG: Option Threshold = missing (no PPD)\n"
+            "DEBUG: Option Darkness = missing (no PPD)\n"
+            "DEBUG: Option AutoCut = missing (no PPD)\n"
+            "DEBUG: Page 1: 16 x 2 pixels (3 x 1 points) at 406 x 406 dpi; RGB, 8 bits per "
+            "colour, 24 bits per pixel, chunked, 48 bytes per line; halved\n"
+            "DEBUG: Page 2: 8 x 3 pixels (" +
+                std::to_string(grey.header.PageSize[0]) + " x " +
+                std::to_string(grey.header.PageSize[1]) +
+                " points) at 203 x 406 dpi; K, 1 bits per colour, 1 bits per pixel, chunked, "
+                "1 bytes per line; not halved\n"
+                "DEBUG: Page 3: 8 x 1 pixels (" +
+                std::to_string(cmyk.header.PageSize[0]) + " x " +
+                std::to_string(cmyk.header.PageSize[1]) +
+                " points) at 300 x 300 dpi; CMYK, 8 bits per colour, 32 bits per pixel, "
+                "chunked, 32 bytes per line; not halved\n");
+  // The message lines are those of a job without these lines.
+  EXPECT_TRUE(r.err.starts_with("DEBUG: probe set up\nPAGE: 1 1\nPAGE: 2 1\nERROR: Unsupported"))
+      << r.err;
+}
+
 TEST(Frame, SigtermWhileReadingFinishesThePage) {
   const RasterPage page = WhiteRgbPage(64, 40);
   const Bytes raster = RasterBytes({page, page});
@@ -285,8 +360,8 @@ TEST(Frame, SigtermBetweenRowsLeavesTheRestWhiteWhenTheBackEndAsks) {
   RunningFilter filter(PROBE_PATH, run);
   filter.Write(Bytes(raster.begin(), raster.begin() + firstRows));
   ASSERT_TRUE(filter.WaitForErr("PAGE: 1 1"));
-  // Give the frame time to take the rows it has; the test holds whatever number it read.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Let the frame take the rows sent; the test holds whatever number it has read by the signal.
+  ASSERT_TRUE(filter.WaitInputTaken());
   filter.Signal(SIGTERM);
   filter.Write(Bytes(raster.begin() + firstRows, raster.end()));  // the rest arrives too late
   const FilterResult r = filter.Wait();

@@ -104,6 +104,11 @@ long RemixPrnDataToCPCL(std::span<const uint8_t> pBmpData, int bytePerLine, int 
   return static_cast<long>(out.size() - start);
 }
 
+std::span<const char* const> CpclBackend::OptionsRead() const {
+  static constexpr const char* kOptions[] = {"MediaType", "Darkness", "LabelLeft", "LabelTop"};
+  return kOptions;
+}
+
 void CpclBackend::Setup(ppd_file_t* ppd, std::FILE* out) {
   const std::span<const uint8_t> command = MediaCommand(GetOptionChoiceIndex("MediaType", ppd));
   if (command.empty()) return;

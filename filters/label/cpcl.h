@@ -21,6 +21,7 @@ long RemixPrnDataToCPCL(std::span<const uint8_t> pBmpData, int bytePerLine, int 
 class CpclBackend final : public Backend {
  public:
   const char* Name() const override { return "Rastertotavrocpcl"; }
+  std::span<const char* const> OptionsRead() const override;
   // Writes and flushes the media command.
   void Setup(ppd_file_t* ppd, std::FILE* out) override;
   // Halftones the page, moves it by the label offsets at 203 dpi, and encodes it as a label.

@@ -36,6 +36,22 @@ TEST(CpclFilter, MediaCommandFromMediaType) {
   }
 }
 
+// The DEBUG lines name every option the filter reads with the choice it uses; no page is
+// halved.
+TEST(CpclFilter, DebugLinesShowOptionsAndHalving) {
+  const FilterResult r =
+      RunLabelFilter(kProgram, WithoutOffsets({NumberedOption("MediaType", 3, 2)}),
+                     {WhiteRgbPage(16, 2, 203), WhiteRgbPage(16, 2, 406)}, "LabelTop=26");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.debug.substr(0, r.debug.find("DEBUG: Page ")),
+            "DEBUG: Option Threshold = missing (not in the PPD)\n"
+            "DEBUG: Option MediaType = 2\n"
+            "DEBUG: Option Darkness = missing (not in the PPD)\n"
+            "DEBUG: Option LabelLeft = 24\n"
+            "DEBUG: Option LabelTop = 26\n");
+  EXPECT_EQ(PagesHalved(r), (std::vector<bool>{false, false}));
+}
+
 TEST(CpclFilter, PagesBecomeLabels) {
   // Rows 1 and 3 to 4 hold dots in their first byte.
   RasterPage page = WhiteRgbPage(16, 6, 203);

@@ -66,6 +66,16 @@ std::string SettingsFormat(ppd_file_t* ppd) {
   return format;
 }
 
+std::span<const char* const> ZplBackend::OptionsRead() const {
+  static constexpr const char* kOptions[] = {"InputSlot", "OutputMode", "Darkness", "MediaType",
+                                             "AutoCut",   "LabelLeft",  "LabelTop"};
+  return kOptions;
+}
+
+bool ZplBackend::HalvesPage(const cups_page_header2_t& header) const {
+  return ZplResolutionFor(header.HWResolution[0]).halve;
+}
+
 void ZplBackend::AfterSetup(ppd_file_t* ppd, std::FILE* out) {
   // Buffered: the settings reach the printer with the first page, or at exit.
   std::fputs(SettingsFormat(ppd).c_str(), out);

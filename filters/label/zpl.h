@@ -19,6 +19,8 @@ std::string SettingsFormat(ppd_file_t* ppd);
 class ZplBackend final : public Backend {
  public:
   const char* Name() const override { return "Rastertotavrozpl"; }
+  std::span<const char* const> OptionsRead() const override;
+  bool HalvesPage(const cups_page_header2_t& header) const override;
   // Writes the settings format right after the job starts.
   void AfterSetup(ppd_file_t* ppd, std::FILE* out) override;
   // Halftones, halves at 406 and 600 dpi, moves by the label offsets, and encodes the page.

@@ -68,6 +68,25 @@ TEST(ZplFilter, SettingsFormatFromOptions) {
   }
 }
 
+// The DEBUG lines name every option the filter reads with the choice it uses, and say which
+// pages are halved (406 and 600 dpi).
+TEST(ZplFilter, DebugLinesShowOptionsAndHalving) {
+  const FilterResult r =
+      RunLabelFilter(kProgram, WithoutOffsets({NumberedOption("Darkness", 31, 4)}),
+                     {SmallPage(203), SmallPage(406), SmallPage(300), SmallPage(600)}, "AutoCut=1");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.debug.substr(0, r.debug.find("DEBUG: Page ")),
+            "DEBUG: Option Threshold = missing (not in the PPD)\n"
+            "DEBUG: Option InputSlot = missing (not in the PPD)\n"
+            "DEBUG: Option OutputMode = missing (not in the PPD)\n"
+            "DEBUG: Option Darkness = 4\n"
+            "DEBUG: Option MediaType = missing (not in the PPD)\n"
+            "DEBUG: Option AutoCut = missing (not in the PPD; job value \"1\" ignored)\n"
+            "DEBUG: Option LabelLeft = 24\n"
+            "DEBUG: Option LabelTop = 24\n");
+  EXPECT_EQ(PagesHalved(r), (std::vector<bool>{false, true, false, true}));
+}
+
 TEST(ZplFilter, WithoutPpdOnlyDefaultSettings) {
   FilterRun run;
   run.input = RasterBytes({});

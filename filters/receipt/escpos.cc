@@ -105,6 +105,16 @@ void EncodeEscPosPage(const uint8_t* bmp, int bytesPerLine, int height, bool aut
   if (autoCut) AppendBytes(out, kCut);
 }
 
+std::span<const char* const> EscPosBackend::OptionsRead() const {
+  static constexpr const char* kOptions[] = {"MoneyBox", "AutoCut", "LabelLeft", "LabelTop"};
+  return kOptions;
+}
+
+// Pages at 406 dpi are halved to the head's 203 dpi.
+bool EscPosBackend::HalvesPage(const cups_page_header2_t& header) const {
+  return header.HWResolution[0] == 406;
+}
+
 // Opens the cash drawer at job start when MoneyBox is 1.
 void EscPosBackend::Setup(ppd_file_t* ppd, std::FILE* out) {
   if (GetOptionChoiceIndex("MoneyBox", ppd) == 1) {
@@ -115,7 +125,7 @@ void EscPosBackend::Setup(ppd_file_t* ppd, std::FILE* out) {
 // Halftones the page (halved at 406 dpi), applies the label offsets at 203 dpi and encodes it.
 void EscPosBackend::PageStep(ppd_file_t* ppd, const cups_page_header2_t& header, PageImage& page,
                              int iThreshold, ByteBuffer& output) {
-  const bool halve = header.HWResolution[0] == 406;
+  const bool halve = HalvesPage(header);
   const int dots = halve ? HalvedWidth(page.width) : page.width;
   if (dots > kMaxBandDots) PageTooWide(dots, kMaxBandDots);
   WholePagePath(ppd, page, iThreshold, halve, 203);

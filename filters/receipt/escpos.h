@@ -17,6 +17,8 @@ void EncodeEscPosPage(const uint8_t* bmp, int bytesPerLine, int height, bool aut
 class EscPosBackend : public Backend {
  public:
   const char* Name() const override { return "Rastertotavroescpos"; }
+  std::span<const char* const> OptionsRead() const override;
+  bool HalvesPage(const cups_page_header2_t& header) const override;
   void Setup(ppd_file_t* ppd, std::FILE* out) override;
   void PageStep(ppd_file_t* ppd, const cups_page_header2_t& header, PageImage& page, int iThreshold,
                 ByteBuffer& output) override;

@@ -130,6 +130,21 @@ TEST(EscPosFilter, PrintsABoxAsCupsRunsIt) {
   EXPECT_EQ(Hex(r.out), Hex(expected));
 }
 
+// The DEBUG lines name every option the filter reads with the choice it uses, and say which
+// pages are halved (406 dpi).
+TEST(EscPosFilter, DebugLinesShowOptionsAndHalving) {
+  const FilterResult r =
+      RunEscPos(ReceiptPpd(1, 0, 25), {WhiteRgbPage(64, 4, 203), WhiteRgbPage(64, 4, 406)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.debug.substr(0, r.debug.find("DEBUG: Page ")),
+            "DEBUG: Option Threshold = 128\n"
+            "DEBUG: Option MoneyBox = 1\n"
+            "DEBUG: Option AutoCut = 0\n"
+            "DEBUG: Option LabelLeft = 25\n"
+            "DEBUG: Option LabelTop = 24\n");
+  EXPECT_EQ(PagesHalved(r), (std::vector<bool>{false, true}));
+}
+
 TEST(EscPosFilter, UsageNamesTheProgram) {
   FilterRun run;
   run.args.pop_back();

@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -198,6 +200,33 @@ std::string FilterPath(const std::string& program) {
   return std::string(TAVRO_BIN_DIR) + "/" + program;
 }
 
+namespace {
+
+// Splits standard error into the frame's option and page DEBUG lines and everything else.
+void SplitErr(const Bytes& err, FilterResult& result) {
+  const std::string text(err.begin(), err.end());
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(start, end - start);
+    const bool frameDebug = line.starts_with("DEBUG: Option ") || line.starts_with("DEBUG: Page ");
+    (frameDebug ? result.debug : result.err) += line;
+    start = end;
+  }
+}
+
+}  // namespace
+
+std::vector<bool> PagesHalved(const FilterResult& result) {
+  std::vector<bool> halved;
+  std::istringstream lines(result.debug);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("DEBUG: Page ")) halved.push_back(line.ends_with("; halved"));
+  }
+  return halved;
+}
+
 FilterResult RunFilterProgram(const std::string& program, const FilterRun& run) {
   TempFile input("input.ras", run.input);
   const std::string dir = MakeTempDir();
@@ -209,8 +238,7 @@ FilterResult RunFilterProgram(const std::string& program, const FilterRun& run) 
   waitpid(pid, &wstatus, 0);
   FilterResult result;
   result.out = ReadFileBytes(outPath);
-  const Bytes err = ReadFileBytes(errPath);
-  result.err.assign(err.begin(), err.end());
+  SplitErr(ReadFileBytes(errPath), result);
   result.status = ExitStatus(wstatus);
   fs::remove_all(dir);
   return result;
@@ -256,17 +284,36 @@ void RunningFilter::CloseInput() {
   in_ = -1;
 }
 
+// The filter reacts in milliseconds on an idle machine; a busy one may keep it waiting for a
+// long time, so the tests wait for what they look for up to this deadline.
+constexpr auto kReactionLimit = std::chrono::seconds(60);
+
+bool RunningFilter::Ended() {
+  int wstatus = 0;
+  if (pid_ > 0 && waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+    pid_ = -1;
+    status_ = ExitStatus(wstatus);
+  }
+  return pid_ <= 0;
+}
+
 bool RunningFilter::WaitForErr(const std::string& text) {
-  // Polls for up to 30 seconds; the filter reacts in milliseconds.
-  for (int i = 0; i < 3000; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + kReactionLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
     const Bytes err = ReadFileBytes(errPath_);
     if (std::string(err.begin(), err.end()).find(text) != std::string::npos) return true;
-    int wstatus = 0;
-    if (waitpid(pid_, &wstatus, WNOHANG) == pid_) {
-      pid_ = -1;
-      status_ = ExitStatus(wstatus);
-      return false;
-    }
+    if (Ended()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+bool RunningFilter::WaitInputTaken() {
+  const auto deadline = std::chrono::steady_clock::now() + kReactionLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int unread = 0;  // bytes still in the pipe
+    if (in_ >= 0 && ioctl(in_, FIONREAD, &unread) == 0 && unread == 0) return true;
+    if (Ended()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -283,8 +330,7 @@ FilterResult RunningFilter::Wait() {
   FilterResult result;
   result.status = status_;
   result.out = ReadFileBytes(outPath_);
-  const Bytes err = ReadFileBytes(errPath_);
-  result.err.assign(err.begin(), err.end());
+  SplitErr(ReadFileBytes(errPath_), result);
   return result;
 }
 

@@ -76,10 +76,14 @@ struct FilterRun {
 };
 
 struct FilterResult {
-  Bytes out;        // standard output
-  std::string err;  // standard error
-  int status = -1;  // exit status, or -1 when the program did not exit normally
+  Bytes out;          // standard output
+  std::string err;    // standard error without the frame's option and page DEBUG lines
+  std::string debug;  // those lines ("DEBUG: Option ...", "DEBUG: Page ..."), in order
+  int status = -1;    // exit status, or -1 when the program did not exit normally
 };
+
+// Whether each "DEBUG: Page" line of a run says the page is halved, in page order.
+std::vector<bool> PagesHalved(const FilterResult& result);
 
 // Absolute path of a filter program of the build (an absolute path is kept as it is).
 std::string FilterPath(const std::string& program);
@@ -101,9 +105,15 @@ class RunningFilter {
   void CloseInput();
   // Waits until standard error contains `text` (or the program ends); true when it does.
   bool WaitForErr(const std::string& text);
+  // Waits until the program has read everything written to it so far (or ends); true when it
+  // has read it all.
+  bool WaitInputTaken();
   FilterResult Wait();
 
  private:
+  // Reaps the program when it has ended; true once it has.
+  bool Ended();
+
   pid_t pid_ = -1;
   int status_ = -1;  // exit status once reaped
   int in_ = -1;

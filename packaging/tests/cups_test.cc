@@ -110,6 +110,20 @@ std::string ReadText(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// Asks `done` again every `interval` until it answers true; false when it has not within `limit`
+// of wall-clock time. The limits are generous: on a busy machine the scheduler and its filters
+// may take many times as long as on an idle one.
+template <typename Done>
+bool PollUntil(std::chrono::steady_clock::duration limit, std::chrono::milliseconds interval,
+               Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(interval);
+  }
+}
+
 // A fresh working folder for the running test (tests run in parallel, each in its own).
 std::string WorkDir() {
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -508,15 +522,13 @@ class SchedulerTest : public ::testing::Test {
         << out;
   }
 
-  // Waits until the scheduler has no job left to do; false after a minute.
+  // Waits until the scheduler has no job left to do; false after five minutes.
   bool WaitIdle() {
-    for (int i = 0; i < 600; ++i) {
+    return PollUntil(std::chrono::minutes(5), std::chrono::milliseconds(100), [this] {
       std::string out;
       Client("lpstat -o", &out);
-      if (out.empty()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+      return out.empty();
+    });
   }
 
   std::string ErrorLog() { return ReadText(root_ + "/log/error_log"); }
@@ -570,12 +582,10 @@ TEST_F(SchedulerTest, CancelledJobEndsCleanly) {
   ASSERT_EQ(Client("lp -d long " + Q(MakeTestPdf(dir_, m, kPages)), &out), 0) << out;
 
   // Cancel once the first page has reached the file.
-  struct stat st {};
-  bool started = false;
-  for (int i = 0; i < 600 && !started; ++i) {
-    started = stat(file.c_str(), &st) == 0 && st.st_size > 0;
-    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  const bool started = PollUntil(std::chrono::minutes(2), std::chrono::milliseconds(50), [&] {
+    struct stat st {};
+    return stat(file.c_str(), &st) == 0 && st.st_size > 0;
+  });
   ASSERT_TRUE(started) << ErrorLog();
   ASSERT_EQ(Client("cancel long-1", &out), 0) << out;
   ASSERT_TRUE(WaitIdle()) << ErrorLog();
@@ -583,7 +593,7 @@ TEST_F(SchedulerTest, CancelledJobEndsCleanly) {
   // The scheduler logs how each of the job's processes ended; the filter may still be
   // finishing its page when the job has left the queue.
   std::string exitLine;
-  for (int i = 0; i < 300 && exitLine.empty(); ++i) {
+  PollUntil(std::chrono::minutes(2), std::chrono::milliseconds(100), [&] {
     std::istringstream log(ErrorLog());
     for (std::string line; std::getline(log, line);) {
       if (line.find("[Job 1] PID ") != std::string::npos &&
@@ -591,8 +601,8 @@ TEST_F(SchedulerTest, CancelledJobEndsCleanly) {
         exitLine = line;
       }
     }
-    if (exitLine.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+    return !exitLine.empty();
+  });
   EXPECT_NE(exitLine.find("exited with no errors"), std::string::npos)
       << (exitLine.empty() ? ErrorLog() : exitLine);
   EXPECT_NE(ErrorLog().find("[Job 1] Canceled by"), std::string::npos) << "job not cancelled";

@@ -27,6 +27,8 @@ namespace {
 constexpr DWORD kPollMs = 100;
 constexpr DWORD kDefaultTimeoutMs = 60000;
 constexpr DWORD kDefaultGraceMs = 2000;
+// How long a box's icon may take to appear on the screen.
+constexpr DWORD kIconPaintMs = 20000;
 
 // One dialog window and what it shows.
 struct Box {
@@ -92,23 +94,8 @@ Pixels Paint(int iWidth, int iHeight, Draw draw) {
   return pixels;
 }
 
-// Names the system icon a static control shows, by comparing what it shows on the screen with
-// each system icon drawn on the same background: another process's icon handle tells nothing.
-std::wstring IconName(HWND hStatic) {
-  if (SendMessageW(hStatic, STM_GETICON, 0, 0) == 0) return L"none";
-  // Bring the box to the top so that no other window hides the icon, and let it paint.
-  SetWindowPos(GetAncestor(hStatic, GA_ROOT), HWND_TOP, 0, 0, 0, 0,
-               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  Sleep(500);
-  RECT rect = {};
-  GetWindowRect(hStatic, &rect);
-  int iWidth = rect.right - rect.left;
-  int iHeight = rect.bottom - rect.top;
-  if (iWidth <= 0 || iHeight <= 0) return L"shown";
-  Pixels shown = Paint(iWidth, iHeight, [&](HDC hMem, HDC hScreen) {
-    BitBlt(hMem, 0, 0, iWidth, iHeight, hScreen, rect.left, rect.top, SRCCOPY);
-  });
-  if (shown.values.empty()) return L"shown";
+// The system icon that the pixels show, drawn on their background; null when none does.
+const wchar_t* SystemIconShown(const Pixels& shown) {
   // The corner is background in every system icon.
   DWORD dwBackground = shown.values[0];
   COLORREF background =
@@ -121,14 +108,14 @@ std::wstring IconName(HWND hStatic) {
                 {IDI_HAND, L"hand"},
                 {IDI_QUESTION, L"question"},
                 {IDI_ASTERISK, L"asterisk"}};
-  const wchar_t* pBest = L"shown";
+  const wchar_t* pBest = nullptr;
   std::size_t nBestDiff = shown.values.size() / 20 + 1;  // at most 5% of the pixels may differ
   for (const auto& icon : kIcons) {
     HICON hIcon = LoadIconW(nullptr, icon.pId);
     int iSize = GetSystemMetrics(SM_CXICON);
-    Pixels drawn = Paint(iWidth, iHeight, [&](HDC hMem, HDC) {
+    Pixels drawn = Paint(shown.iWidth, shown.iHeight, [&](HDC hMem, HDC) {
       HBRUSH hBrush = CreateSolidBrush(background);
-      RECT all = {0, 0, iWidth, iHeight};
+      RECT all = {0, 0, shown.iWidth, shown.iHeight};
       FillRect(hMem, &all, hBrush);
       DeleteObject(hBrush);
       DrawIconEx(hMem, 0, 0, hIcon, iSize, iSize, 0, nullptr, DI_NORMAL);
@@ -143,6 +130,39 @@ std::wstring IconName(HWND hStatic) {
     }
   }
   return pBest;
+}
+
+// Names the system icon a static control shows, by comparing what it shows on the screen with
+// each system icon drawn on the same background: another process's icon handle tells nothing.
+// A busy machine may paint the box late: the screen is read again until it shows a system
+// icon, or a picture that stays the same between two reads half a second apart ("shown"), or
+// the time is up.
+std::wstring IconName(HWND hStatic) {
+  if (SendMessageW(hStatic, STM_GETICON, 0, 0) == 0) return L"none";
+  // Bring the box to the top so that no other window hides the icon, and let it paint.
+  SetWindowPos(GetAncestor(hStatic, GA_ROOT), HWND_TOP, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  Sleep(500);
+  RECT rect = {};
+  GetWindowRect(hStatic, &rect);
+  int iWidth = rect.right - rect.left;
+  int iHeight = rect.bottom - rect.top;
+  if (iWidth <= 0 || iHeight <= 0) return L"shown";
+  DWORD dwStart = GetTickCount();
+  Pixels previous;
+  for (;;) {
+    Pixels shown = Paint(iWidth, iHeight, [&](HDC hMem, HDC hScreen) {
+      BitBlt(hMem, 0, 0, iWidth, iHeight, hScreen, rect.left, rect.top, SRCCOPY);
+    });
+    if (shown.values.empty()) return L"shown";
+    if (const wchar_t* pName = SystemIconShown(shown)) return pName;
+    bool bBlank = std::all_of(shown.values.begin(), shown.values.end(),
+                              [&](DWORD value) { return value == shown.values[0]; });
+    if (!bBlank && shown.values == previous.values) return L"shown";
+    if (GetTickCount() - dwStart > kIconPaintMs) return L"shown";
+    previous = std::move(shown);
+    Sleep(500);
+  }
 }
 
 // Collects one child control of a box into the Box of lParam.

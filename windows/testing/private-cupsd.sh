@@ -83,13 +83,14 @@ CONF
   cupsd -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" >"$dir/log/stdout" 2>&1 &
   echo $! >"$dir/cupsd.pid"
 
-  local i
-  for i in $(seq 1 100); do
+  # A busy machine may take long to start it: up to a minute of wall-clock time.
+  local deadline=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     if lpstat -h "$sock" -p "$1" >/dev/null 2>&1; then
       echo "$sock"
       return 0
     fi
-    if ! kill -0 "$(cat "$dir/cupsd.pid")" 2>/dev/null; then break; fi
+    if ! ours "$dir"; then break; fi
     sleep 0.2
   done
   echo "private-cupsd: the scheduler did not come up; its log:" >&2
@@ -98,19 +99,28 @@ CONF
   exit 1
 }
 
+# True while the process named in DIR/cupsd.pid is still the scheduler started for DIR: a
+# process id may name another process by now.
+ours() {
+  local pid
+  pid=$(cat "$1/cupsd.pid" 2>/dev/null) || return 1
+  grep -qF "$1/etc/cupsd.conf" "/proc/$pid/cmdline" 2>/dev/null
+}
+
 stop() {
   local dir=$1
   [ -f "$dir/cupsd.pid" ] || return 0
+  dir=$(cd "$dir" && pwd)  # as the scheduler was started with it
   local pid
   pid=$(cat "$dir/cupsd.pid")
-  if kill -0 "$pid" 2>/dev/null; then
+  if ours "$dir"; then
     kill "$pid"
     local i
     for i in $(seq 1 50); do
-      kill -0 "$pid" 2>/dev/null || break
+      ours "$dir" || break
       sleep 0.1
     done
-    kill -0 "$pid" 2>/dev/null && kill -9 "$pid"
+    if ours "$dir"; then kill -9 "$pid"; fi
   fi
   rm -f "$dir/cupsd.pid"
   if [ -f "$dir/socket-dir" ]; then

@@ -5,6 +5,7 @@
 #   wine_prefix                  creates (once) and uses the test's own Wine prefix
 #   wine_start VAR EXE [ARGS]    starts EXE under Wine in the background, its pid into VAR
 #   wine_wait PID [SECONDS]      waits for a started program; its exit status into WINE_STATUS
+#   poll_until SECONDS CMD...    runs CMD until it succeeds; fails (status 1) after SECONDS
 #   boxprobe ARGS...             runs boxprobe.exe (wait / press / drain message boxes)
 #   private_cupsd QUEUE...       starts a private CUPS scheduler knowing these raw queues and
 #                                points CUPS_SERVER at it (stopped when the test ends)
@@ -35,7 +36,7 @@ TAVRO_CUPSD_DIR=
 wine_cleanup() {
   local pid
   for pid in "${TAVRO_WINE_PIDS[@]}"; do
-    kill "$pid" 2>/dev/null || true
+    if own_child "$pid"; then kill "$pid" 2>/dev/null || true; fi
   done
   if [ -d "$WINEPREFIX" ]; then
     wineserver -k 2>/dev/null || true
@@ -64,7 +65,7 @@ expect_eq() {
 wine_prefix() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     rm -rf "$WINEPREFIX"
-    timeout 180 "$TAVRO_WINE" wineboot --init >"$TAVRO_WINE_WORK/wineboot.log" 2>&1 ||
+    timeout 300 "$TAVRO_WINE" wineboot --init >"$TAVRO_WINE_WORK/wineboot.log" 2>&1 ||
       fail "wineboot could not create the prefix (see $TAVRO_WINE_WORK/wineboot.log)"
     timeout 120 wineserver -w || true
   fi
@@ -80,14 +81,10 @@ wine_start() {
   printf -v "$var" '%s' "$!"
 }
 
-# Waits up to SECONDS (default 60) for a started program; sets WINE_STATUS to its exit status.
+# Waits up to SECONDS (default 120) for a started program; sets WINE_STATUS to its exit status.
 wine_wait() {
-  local pid=$1 seconds=${2:-60} i
-  for i in $(seq 1 $((seconds * 10))); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
+  local pid=$1 seconds=${2:-120}
+  if ! poll_until "$seconds" program_ended "$pid"; then
     fail "the program (pid $pid) did not end within $seconds seconds"
   fi
   WINE_STATUS=0
@@ -98,6 +95,34 @@ wine_wait() {
     [ "$p" = "$pid" ] || kept+=("$p")
   done
   TAVRO_WINE_PIDS=("${kept[@]}")
+}
+
+# True while PID is a process this shell started that has not ended yet. An id alone may name
+# another process by now (the shell collects its ended children by itself, and ids are reused
+# soon on a busy machine): the parent process tells.
+own_child() {
+  local stat state parent
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }  # after the program name: state, parent, ...
+  read -r state parent _ <<<"$stat"
+  [ "$parent" = "$$" ] && [ "$state" != Z ]
+}
+
+# True once the started program has ended.
+program_ended() {
+  ! own_child "$1"
+}
+
+# Runs the command again, 0.2 seconds apart, until it succeeds; returns 1 when it has not within
+# SECONDS seconds. The deadline is wall-clock time and meant to be generous: on a busy machine
+# each try may take long, and what the test waits for may come late, but it has to come.
+poll_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.2
+  done
 }
 
 # Runs boxprobe.exe with the given arguments; its output is the boxes in UTF-8.

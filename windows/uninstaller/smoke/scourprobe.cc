@@ -9,6 +9,10 @@
 //   scourprobe button CAPTION ID             prints "enabled" or "disabled" for the control
 //   scourprobe click CAPTION ID              clicks the button with the control id
 //   scourprobe shot CAPTION FILE.bmp         saves the window as it is on screen
+//   scourprobe moves CAPTION ID FIRST.bmp CHANGED.bmp [TIMEOUT_MS]
+//                                            watches the control until what it shows on
+//                                            screen changes; saves the first picture and the
+//                                            changed one, prints how long it took
 //   scourprobe add-driver NAME               installs a printer driver of that name
 // Exit status: 0 done, 1 failed or timed out, 2 wrong arguments.
 #include <windows.h>
@@ -79,60 +83,123 @@ BOOL CALLBACK PrintStatic(HWND hChild, LPARAM) {
   return TRUE;
 }
 
-// Saves the window's rectangle of the screen as a 24-bit BMP file; prints its colour count.
-int Shot(HWND hWnd, const std::wstring& path) {
-  SetForegroundWindow(hWnd);
-  RedrawWindow(hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-  Sleep(500);
+// A rectangle of the screen as 24-bit rows, bottom row first, each padded to four bytes.
+struct Picture {
+  int cx = 0;
+  int cy = 0;
+  std::vector<BYTE> pixels;
+};
+
+// Copies the window's rectangle of the screen.
+Picture Capture(HWND hWnd) {
+  Picture picture;
   RECT rc;
-  GetWindowRect(hWnd, &rc);
-  int cx = rc.right - rc.left;
-  int cy = rc.bottom - rc.top;
-  if (cx <= 0 || cy <= 0) return Fail(L"the window has no area");
+  if (!GetWindowRect(hWnd, &rc)) return picture;
+  picture.cx = rc.right - rc.left;
+  picture.cy = rc.bottom - rc.top;
+  if (picture.cx <= 0 || picture.cy <= 0) return picture;
   HDC hScreen = GetDC(nullptr);
   HDC hMem = CreateCompatibleDC(hScreen);
-  HBITMAP hBitmap = CreateCompatibleBitmap(hScreen, cx, cy);
+  HBITMAP hBitmap = CreateCompatibleBitmap(hScreen, picture.cx, picture.cy);
   HGDIOBJ hOld = SelectObject(hMem, hBitmap);
-  BitBlt(hMem, 0, 0, cx, cy, hScreen, rc.left, rc.top, SRCCOPY);
+  BitBlt(hMem, 0, 0, picture.cx, picture.cy, hScreen, rc.left, rc.top, SRCCOPY);
   SelectObject(hMem, hOld);
 
   BITMAPINFOHEADER info = {};
   info.biSize = sizeof(info);
-  info.biWidth = cx;
-  info.biHeight = cy;
+  info.biWidth = picture.cx;
+  info.biHeight = picture.cy;
   info.biPlanes = 1;
   info.biBitCount = 24;
   info.biCompression = BI_RGB;
-  DWORD dwStride = (static_cast<DWORD>(cx) * 3 + 3) & ~3u;
-  std::vector<BYTE> pixels(dwStride * static_cast<DWORD>(cy));
-  GetDIBits(hMem, hBitmap, 0, static_cast<UINT>(cy), pixels.data(),
+  DWORD dwStride = (static_cast<DWORD>(picture.cx) * 3 + 3) & ~3u;
+  picture.pixels.resize(dwStride * static_cast<DWORD>(picture.cy));
+  GetDIBits(hMem, hBitmap, 0, static_cast<UINT>(picture.cy), picture.pixels.data(),
             reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
   DeleteObject(hBitmap);
   DeleteDC(hMem);
   ReleaseDC(nullptr, hScreen);
+  return picture;
+}
 
+// Writes the picture as a BMP file.
+bool Save(const Picture& picture, const std::wstring& path) {
+  BITMAPINFOHEADER info = {};
+  info.biSize = sizeof(info);
+  info.biWidth = picture.cx;
+  info.biHeight = picture.cy;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biCompression = BI_RGB;
   BITMAPFILEHEADER file = {};
   file.bfType = 0x4D42;  // "BM"
   file.bfOffBits = sizeof(file) + sizeof(info);
-  file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(picture.pixels.size());
   HANDLE hFile = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (hFile == INVALID_HANDLE_VALUE) return Fail(L"cannot write " + path);
+  if (hFile == INVALID_HANDLE_VALUE) return false;
   DWORD dwWritten = 0;
   WriteFile(hFile, &file, sizeof(file), &dwWritten, nullptr);
   WriteFile(hFile, &info, sizeof(info), &dwWritten, nullptr);
-  WriteFile(hFile, pixels.data(), static_cast<DWORD>(pixels.size()), &dwWritten, nullptr);
+  WriteFile(hFile, picture.pixels.data(), static_cast<DWORD>(picture.pixels.size()), &dwWritten,
+            nullptr);
   CloseHandle(hFile);
+  return true;
+}
 
+// Brings the window to the front and lets it paint, so that the screen shows all of it.
+void Reveal(HWND hWnd) {
+  SetForegroundWindow(hWnd);
+  RedrawWindow(hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  Sleep(500);
+}
+
+// Saves the window as it is on screen as a BMP file; prints its colour count.
+int Shot(HWND hWnd, const std::wstring& path) {
+  Reveal(hWnd);
+  Picture picture = Capture(hWnd);
+  if (picture.pixels.empty()) return Fail(L"the window has no area");
+  if (!Save(picture, path)) return Fail(L"cannot write " + path);
+
+  DWORD dwStride = (static_cast<DWORD>(picture.cx) * 3 + 3) & ~3u;
   std::set<DWORD> colours;
-  for (int y = 0; y < cy; ++y) {
-    const BYTE* pRow = pixels.data() + dwStride * static_cast<DWORD>(y);
-    for (int x = 0; x < cx; ++x) {
+  for (int y = 0; y < picture.cy; ++y) {
+    const BYTE* pRow = picture.pixels.data() + dwStride * static_cast<DWORD>(y);
+    for (int x = 0; x < picture.cx; ++x) {
       colours.insert(pRow[x * 3] | (pRow[x * 3 + 1] << 8) | (pRow[x * 3 + 2] << 16));
     }
   }
   Print(L"colours: " + std::to_wstring(colours.size()));
   return 0;
+}
+
+// Watches the control of the window until what it shows on screen changes: saves the first
+// picture and the first changed one. Fails when the window closes, or nothing changes, before
+// the timeout.
+int Moves(HWND hWnd, int id, const std::wstring& firstPath, const std::wstring& movedPath,
+          DWORD dwTimeoutMs) {
+  HWND hControl = GetDlgItem(hWnd, id);
+  if (!hControl) return Fail(L"no control " + std::to_wstring(id));
+  Reveal(hWnd);
+  Picture first = Capture(hControl);
+  if (first.pixels.empty()) return Fail(L"the control has no area");
+  if (!Save(first, firstPath)) return Fail(L"cannot write " + firstPath);
+  DWORD dwStart = GetTickCount();
+  for (;;) {
+    Sleep(kPollMs);
+    if (!IsWindow(hControl) || !IsWindowVisible(hWnd)) {
+      return Fail(L"the window closed before the control changed");
+    }
+    Picture now = Capture(hControl);
+    if (now.cx == first.cx && now.cy == first.cy && now.pixels != first.pixels) {
+      if (!Save(now, movedPath)) return Fail(L"cannot write " + movedPath);
+      Print(L"changed after " + std::to_wstring(GetTickCount() - dwStart) + L" ms");
+      return 0;
+    }
+    if (GetTickCount() - dwStart > dwTimeoutMs) {
+      return Fail(L"the control did not change in " + std::to_wstring(dwTimeoutMs) + L" ms");
+    }
+  }
 }
 
 // Installs a printer driver of the given name over the system's PostScript driver files.
@@ -222,5 +289,10 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (command == L"shot" && args.size() == 3) return Shot(hWnd, args[2]);
+  if (command == L"moves" && (args.size() == 5 || args.size() == 6)) {
+    DWORD dwMovesTimeout =
+        args.size() == 6 ? static_cast<DWORD>(std::stoul(args[5])) : kDefaultTimeoutMs;
+    return Moves(hWnd, std::stoi(args[2]), args[3], args[4], dwMovesTimeout);
+  }
   return Fail(L"usage: see the top of scourprobe.cc"), 2;
 }

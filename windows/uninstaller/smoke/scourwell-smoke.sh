@@ -13,30 +13,36 @@ scourprobe() {
   "$TAVRO_WINE" "$TAVRO_WINDOWS_BIN/scourprobe.exe" "$@" | tr -d '\r'
 }
 
+# True when the main dialog's control reports the state.
+button_is() {
+  [ "$(scourprobe button "$MAIN" "$1")" = "$2" ]
+}
+
 # Waits until the main dialog's control reports the wanted state.
 wait_button() {
-  local id=$1 wanted=$2 i
-  for i in $(seq 1 50); do
-    [ "$(scourprobe button "$MAIN" "$id")" = "$wanted" ] && return 0
-    sleep 0.2
-  done
-  fail "control $id of the main dialog is not $wanted"
+  poll_until 60 button_is "$1" "$2" || fail "control $1 of the main dialog is not $2"
 }
 
 # Prints the block of the shown box that holds TEXT (a text may span lines), as boxprobe
-# prints it; waits up to 30 seconds for such a box.
+# prints it; waits up to two minutes for such a box.
 box_with() {
-  local i block
-  for i in $(seq 1 60); do
+  local block deadline=$((SECONDS + 120))
+  for (( ; ; )); do
     block=$(boxprobe wait 1 1000 | tr -d '\r' | awk -v want="$1" '
       $0 == "box" { block = ""; hit = 0 }
       { block = block $0 "\n" }
       index($0, want) > 0 { hit = 1 }
-      $0 == "end" && hit { printf "%s", block; exit }')
-    [ -n "$block" ] && break
+      $0 == "end" && hit { printf "%s", block; exit }') || true
+    if [ -n "$block" ] || [ "$SECONDS" -ge "$deadline" ]; then break; fi
     sleep 0.5
   done
   printf '%s\n' "$block"
+}
+
+# Takes the main dialog's screenshot; true once it shows more than a blank window would.
+main_shot() {
+  colours=$(scourprobe shot "$MAIN" "Z:${shot_path//\//\\}") &&
+    [ "${colours#colours: }" -gt 8 ] 2>/dev/null
 }
 
 # Fails unless the box block holds the line.
@@ -76,14 +82,32 @@ expect_eq "the list holds every printer and driver once, printers spelled as pri
   "$(printf '%s\n' "Tavro Receipt" TavroCPCL TavroZPL | sort)" "$listed"
 
 shot_path=$TAVRO_WINE_WORK/scourwell-main.bmp
-colours=$(scourprobe shot "$MAIN" "Z:${shot_path//\//\\}")
+# The dialog may be slow to paint on a busy machine: the screenshot is taken again until it
+# shows the dialog or a minute has passed.
+colours=
+poll_until 60 main_shot || true
 [ -s "$shot_path" ] || fail "no screenshot of the main dialog"
-[ "${colours#colours: }" -gt 8 ] || fail "the screenshot of the main dialog is blank ($colours)"
+[ "${colours#colours: }" -gt 8 ] 2>/dev/null ||
+  fail "the screenshot of the main dialog is blank ($colours)"
 echo "screenshot of the main dialog: $shot_path"
 
 wait_button 1001 disabled
 scourprobe select "$MAIN" TavroCPCL
 wait_button 1001 enabled
+
+# The progress dialog lasts as long as the removal, some seconds: the probes that look at it
+# are started before the removal is confirmed, and each acts as soon as the dialog shows.
+# The busy animation moves while the removal waits: the picture on screen changes.
+progress_file=$TAVRO_WINE_WORK/progress.txt
+moves_file=$TAVRO_WINE_WORK/progress-moves.txt
+first=$TAVRO_WINE_WORK/scourwell-progress-1.bmp
+second=$TAVRO_WINE_WORK/scourwell-progress-2.bmp
+rm -f "$first" "$second"
+scourprobe window "$PROGRESS" 120000 >"$progress_file" &
+progress_probe=$!
+scourprobe moves "$PROGRESS" 1003 "Z:${first//\//\\}" "Z:${second//\//\\}" 120000 \
+  >"$moves_file" &
+moves_probe=$!
 
 scourprobe click "$MAIN" 1001
 question=$(box_with "请确认要删除的驱动是：TavroCPCL")
@@ -93,17 +117,12 @@ done
 boxprobe press "请确认要删除的驱动是：TavroCPCL" Yes 30000 >/dev/null ||
   fail "no confirmation naming TavroCPCL"
 
-progress=$(scourprobe window "$PROGRESS" 30000) || fail "the progress dialog did not appear"
+wait "$progress_probe" || fail "the progress dialog did not appear"
 expect_eq "the progress dialog is disabled and shows its text" \
-  "$(printf 'disabled\ntext: 正在删除驱动程序，请稍等...')" "$progress"
+  "$(printf 'disabled\ntext: 正在删除驱动程序，请稍等...')" "$(cat "$progress_file")"
 wait_button 1001 disabled
-
-# The busy animation moves while the removal waits.
-first=$TAVRO_WINE_WORK/scourwell-progress-1.bmp
-second=$TAVRO_WINE_WORK/scourwell-progress-2.bmp
-scourprobe shot "$PROGRESS" "Z:${first//\//\\}" >/dev/null || fail "no screenshot of the progress dialog"
-scourprobe shot "$PROGRESS" "Z:${second//\//\\}" >/dev/null || fail "no screenshot of the progress dialog"
-cmp -s "$first" "$second" && fail "the busy animation does not move"
+wait "$moves_probe" || fail "the busy animation does not move"
+echo "busy animation: $(cat "$moves_file")"
 
 # The completion message comes after the progress dialog has gone.
 done_box=$(scourprobe window "$APP" 60000) || fail "no completion message"
