@@ -9,7 +9,10 @@
 set(TAVRO_WINDOWS_PROGRAMS forms uninstaller)
 
 # Compile options of the Windows programs, native and cross alike.
-set(TAVRO_WINDOWS_WARNINGS -Wall -Wextra -Werror)
+set(TAVRO_WINDOWS_WARNINGS -Wall -Wextra)
+if(TAVRO_WERROR)
+  list(APPEND TAVRO_WINDOWS_WARNINGS -Werror)
+endif()
 
 # tavro_windows_program(<Name>
 #   CORE <sources>        platform-free logic: no Windows header, built in both builds
@@ -45,6 +48,9 @@ function(tavro_windows_program name)
     target_include_directories(${name}_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_compile_options(${name}_core PRIVATE ${TAVRO_WINDOWS_WARNINGS})
   endif()
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
   if(P_FAKE)
     add_library(${name}_fake STATIC ${P_FAKE})
     target_link_libraries(${name}_fake PUBLIC ${name}_core GTest::gtest)
@@ -73,7 +79,7 @@ endfunction()
 # scheduler listening on a socket in its folder; nothing on the machine is shared.
 function(tavro_wine_test name)
   cmake_parse_arguments(W "" "SCRIPT;TIMEOUT" "ARGS;LABELS" ${ARGN})
-  if(TAVRO_WINDOWS_CROSS OR NOT TAVRO_WINE_TESTS)
+  if(TAVRO_WINDOWS_CROSS OR NOT TAVRO_WINE_TESTS OR NOT BUILD_TESTING)
     return()
   endif()
   if(NOT W_TIMEOUT)
@@ -96,7 +102,7 @@ endfunction()
 # administrator rights. Native build only; a no-op without the i686 cross build.
 function(tavro_exe_check name)
   cmake_parse_arguments(X "ADMIN;CONSOLE" "EXE" "DLLS" ${ARGN})
-  if(TAVRO_WINDOWS_CROSS OR NOT TAVRO_MINGW32_OBJDUMP)
+  if(TAVRO_WINDOWS_CROSS OR NOT TAVRO_MINGW32_OBJDUMP OR NOT BUILD_TESTING)
     return()
   endif()
   set(options)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds, and runs every test; then builds again with
+# Installs the dependencies, builds, and runs every test; builds the shipped programs with the
+# other compilers and flags they must build warning-free with; then builds again with
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs the filter tests once more.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -7,6 +8,8 @@ bash "$top/scripts/setup.sh"
 
 bash "$top/scripts/build.sh" "$top/build"
 (cd "$top/build" && ctest --output-on-failure -j "$(nproc)")
+
+bash "$top/scripts/flag-builds.sh" "$top"
 
 bash "$top/scripts/build.sh" "$top/build-sanitize" -DTAVRO_SANITIZE=ON -DTAVRO_WINDOWS=OFF \
   -DTAVRO_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug

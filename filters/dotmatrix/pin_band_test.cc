@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "filter_testing.h"
 
@@ -59,18 +61,22 @@ TEST(PinBand, PageLengthInSixthsRoundedUpToHalfInches) {
 const uint8_t* gPageStart = nullptr;
 int gStride = 0;
 
+// Appends the texts one after the other. Appended part by part: GCC 12 at -O3 warns
+// (-Wrestrict) about a chain of string operator+ that starts with a literal.
+void AppendText(ByteBuffer& out, std::initializer_list<std::string_view> parts) {
+  for (const std::string_view part : parts) out.insert(out.end(), part.begin(), part.end());
+}
+
 // Records a skip as "J<f>@<owed>;" and adds 1 to what is owed, to show it carried.
 void RecordSkip(int f, int& iOwed, ByteBuffer& out) {
-  const std::string text = "J" + std::to_string(f) + "@" + std::to_string(iOwed++) + ";";
-  out.insert(out.end(), text.begin(), text.end());
+  AppendText(out, {"J", std::to_string(f), "@", std::to_string(iOwed++), ";"});
 }
 
 // Records a band as "B<first row>x<rows>;" with an L before the ';' for the last band.
 void RecordBand(const Band& band, const BandSettings& /*settings*/, ByteBuffer& out) {
   const long row = (band.data - gPageStart) / gStride;
-  const std::string text =
-      "B" + std::to_string(row) + "x" + std::to_string(band.rows) + (band.last ? "L" : "") + ";";
-  out.insert(out.end(), text.begin(), text.end());
+  AppendText(out,
+             {"B", std::to_string(row), "x", std::to_string(band.rows), band.last ? "L" : "", ";"});
 }
 
 // A white RGB page of 16 pixels by `height` rows with a dark pixel on each listed row.

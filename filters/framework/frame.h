@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -40,9 +41,14 @@ std::string PageDebugLine(int page, const cups_page_header2_t& header, bool halv
 unsigned ColorSpaceOf(const cups_page_header2_t& header);
 unsigned ColorOrderOf(const cups_page_header2_t& header);
 
-// Appends bytes to a page's output.
+// Appends bytes to a page's output. Grown and copied by hand: GCC 12 at -O3 takes the range
+// insert of a short constant into a fresh vector for an overflow (-Warray-bounds,
+// -Wstringop-overflow) that cannot happen.
 inline void AppendBytes(ByteBuffer& out, std::span<const uint8_t> bytes) {
-  out.insert(out.end(), bytes.begin(), bytes.end());
+  if (bytes.empty()) return;
+  const size_t at = out.size();
+  out.resize(at + bytes.size());
+  std::memcpy(out.data() + at, bytes.data(), bytes.size());
 }
 
 // The page in memory. The frame hands it over as 8-bit RGB (bytesPerLine = width * 3);
