@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "models.h"
@@ -41,7 +42,7 @@ Folders DefaultFolders() {
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     base = std::string(home) + "/.local/state";
   } else {
-    base = "/tmp";
+    base = std::filesystem::temp_directory_path().string();
   }
   const std::string state = base + "/" + kName;
   return {state, state + "/spool"};

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -193,8 +194,8 @@ cups_page_header2_t PwgHeader(const std::string& media, int xdpi, int ydpi, bool
 }
 
 Bytes RasterStream(const std::vector<Page>& pages, bool pwg) {
-  char path[] = "/tmp/tavro-raster-XXXXXX";
-  const int fd = mkstemp(path);
+  std::string path = (std::filesystem::temp_directory_path() / "tavro-raster-XXXXXX").string();
+  const int fd = mkstemp(path.data());
   cups_raster_t* ras = cupsRasterOpen(fd, pwg ? CUPS_RASTER_WRITE_PWG : CUPS_RASTER_WRITE);
   for (const Page& page : pages) {
     cups_page_header2_t h = page.header;
@@ -207,7 +208,7 @@ Bytes RasterStream(const std::vector<Page>& pages, bool pwg) {
   cupsRasterClose(ras);
   close(fd);
   Bytes bytes = ReadBytes(path);
-  unlink(path);
+  unlink(path.c_str());
   return bytes;
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -45,7 +46,7 @@ class DriverlessTest : public ::testing::Test {
     ASSERT_TRUE(app_->AddPrinter("labels", "tavro_zpl_203"));
     // The scheduler runs its filters as the unprivileged user lp: its tree lies in a folder
     // everyone may enter.
-    std::string pattern = "/tmp/tavro-cupsd-XXXXXX";
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavro-cupsd-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
