@@ -70,7 +70,8 @@ struct Graphic {
 };
 
 // Reads one label after its "!" line; returns its image.
-MonoImage DecodeLabel(Reader& reader, std::string_view header, size_t headerAt, int labelWidth) {
+MonoImage DecodeLabel(Reader& reader, std::string_view header, size_t headerAt, int labelWidth,
+                      DotBudget& budget) {
   const auto words = Words(header);
   if (words.size() != 6 || words[0] != "!") Fail(headerAt, "malformed \"!\" line");
   const long offset = Number(words[1], headerAt, kMaxLabelDots);
@@ -114,6 +115,7 @@ MonoImage DecodeLabel(Reader& reader, std::string_view header, size_t headerAt, 
     for (const Graphic& g : graphics) width = std::max(width, g.x + g.bytesPerRow * 8);
   }
   if (width > kMaxLabelDots || width * height > kMaxLabelBits) Fail(headerAt, "label too large");
+  budget.Charge(width, height, headerAt, "label");
   MonoImage image;
   image.width = static_cast<int>(width);
   image.height = static_cast<int>(height);
@@ -137,9 +139,16 @@ MonoImage DecodeLabel(Reader& reader, std::string_view header, size_t headerAt, 
 }  // namespace
 
 std::vector<MonoImage> DecodeCpcl(std::span<const uint8_t> stream, int labelWidth) {
+  std::vector<MonoImage> labels;
+  DecodeCpcl(
+      stream, [&labels](MonoImage&& label) { labels.push_back(std::move(label)); }, labelWidth);
+  return labels;
+}
+
+void DecodeCpcl(std::span<const uint8_t> stream, const ImageSink& sink, int labelWidth) {
   if (labelWidth < 0 || labelWidth > kMaxLabelDots) Fail(0, "label width out of range");
   Reader reader{stream};
-  std::vector<MonoImage> labels;
+  DotBudget budget;
   while (!reader.AtEnd()) {
     const uint8_t c = stream[reader.pos];
     if (c == 0x1B) {
@@ -154,12 +163,11 @@ std::vector<MonoImage> DecodeCpcl(std::span<const uint8_t> stream, int labelWidt
     } else if (c == '!') {
       const size_t at = reader.pos;
       const std::string_view header = reader.Line();
-      labels.push_back(DecodeLabel(reader, header, at, labelWidth));
+      sink(DecodeLabel(reader, header, at, labelWidth, budget));
     } else {
       Fail(reader.pos, "text outside a label");
     }
   }
-  return labels;
 }
 
 }  // namespace tavro::decode

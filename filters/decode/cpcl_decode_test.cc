@@ -80,6 +80,26 @@ TEST(CpclDecodeTest, MalformedStreams) {
   EXPECT_EQ(CpclError(kJob, -1), "label width out of range");
 }
 
+TEST(CpclDecodeTest, LabelsOfOneStreamAreBoundedTogether) {
+  // Each label is 16,000 x 16,000 dots, near the most one page may have; the stream's labels
+  // together may have sixteen times that.
+  const std::string label =
+      "! 0 203 203 16000 1\r\nCG 2000 1 0 0 \r\n" + std::string(2000, '\xFF') + "\r\nPRINT\r\n";
+  std::string stream;
+  for (int i = 0; i < 17; ++i) stream += label;
+  int labels = 0;
+  try {
+    DecodeCpcl(std::vector<uint8_t>(stream.begin(), stream.end()), [&labels](MonoImage&& image) {
+      EXPECT_TRUE(image.Get(15999, 0));
+      ++labels;
+    });
+    ADD_FAILURE() << "no DecodeError";
+  } catch (const DecodeError& e) {
+    EXPECT_EQ(e.reason, "the stream's pages together are too large");
+  }
+  EXPECT_EQ(labels, 16);
+}
+
 // Damaged copies of a real job are either decoded or refused with a DecodeError; any other
 // exception fails the test, and a memory fault stops it.
 TEST(CpclDecodeTest, DamagedStreamsNeverCrash) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,6 +28,41 @@ struct MonoImage {
 struct DecodeError {
   size_t offset;
   std::string reason;
+};
+
+// What one stream may make the decoders draw: at most kMaxPageDots dots on one page (or in one
+// downloaded graphic), and at most kMaxStreamDots on all its pages and graphics together. Both
+// lie far above any real label, receipt or dot-matrix page (an A4 page at 360 x 360 dpi has
+// 12.6 million dots); a stream that asks for more is refused with a DecodeError, so that a
+// small hostile stream cannot make a reader allocate or work without end. The fuzz build
+// lowers the page limit below the fuzzer's allocation limit.
+#ifndef TAVRO_MAX_PAGE_DOTS
+#define TAVRO_MAX_PAGE_DOTS (1LL << 28)
+#endif
+inline constexpr long long kMaxPageDots = TAVRO_MAX_PAGE_DOTS;
+inline constexpr long long kMaxStreamDots = 16 * kMaxPageDots;
+
+// Receives a stream's pages one at a time, in order, as a decoder finishes them.
+using ImageSink = std::function<void(MonoImage&&)>;
+
+// Counts the dots of one stream's pages and graphics against the limits.
+class DotBudget {
+ public:
+  // Takes a page or graphic of width x height dots (`what`, found at `offset`) into the count;
+  // throws DecodeError when it passes either limit.
+  void Charge(long long width, long long height, size_t offset, const char* what) {
+    if (width < 0 || height < 0 || width > kMaxPageDots || height > kMaxPageDots ||
+        (height > 0 && width > kMaxPageDots / height)) {
+      throw DecodeError{offset, std::string(what) + " too large"};
+    }
+    spent_ += width * height;
+    if (spent_ > kMaxStreamDots) {
+      throw DecodeError{offset, "the stream's pages together are too large"};
+    }
+  }
+
+ private:
+  long long spent_ = 0;
 };
 
 }  // namespace tavro::decode

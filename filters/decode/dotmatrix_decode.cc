@@ -8,10 +8,6 @@ namespace tavro::decode {
 
 namespace {
 
-// Largest image a decoded page may need, in bytes per colour: far beyond any page the filters
-// write, small enough that a hostile stream cannot exhaust memory.
-constexpr size_t kMaxImageBytes = size_t{64} << 20;
-
 // Reads a stream byte by byte, throwing DecodeError at its end.
 struct Reader {
   std::span<const uint8_t> s;
@@ -72,14 +68,9 @@ void AddPass(Page& page, Reader& in, long w, int dpi) {
   page.result.horizontalDpi = dpi;
 }
 
-// An empty image of the size, or DecodeError when it is too large.
-MonoImage BlankImage(long width, long height, size_t offset) {
+// An empty image of the size; the page's size is taken into the budget first.
+MonoImage BlankImage(long width, long height) {
   MonoImage image;
-  if (width > INT_MAX || height > INT_MAX ||
-      (width > 0 && height > 0 &&
-       static_cast<size_t>((width + 7) / 8) > kMaxImageBytes / static_cast<size_t>(height))) {
-    throw DecodeError{offset, "page too large"};
-  }
   image.width = static_cast<int>(width);
   image.height = static_cast<int>(height);
   image.bits.assign(static_cast<size_t>(image.BytesPerRow()) * image.height, 0);
@@ -93,7 +84,8 @@ void SetDot(MonoImage& image, long x, long y) {
 }
 
 // Closes the page at its form feed: draws its passes into the black and red images.
-void ClosePage(Page& page, size_t offset, std::vector<DotMatrixPage>& pages) {
+void ClosePage(Page& page, size_t offset, DotBudget& budget,
+               const std::function<void(DotMatrixPage&&)>& sink) {
   RequirePage(page, offset, "form feed");
   long width = 0;
   long height = page.pos / 2;
@@ -102,8 +94,9 @@ void ClosePage(Page& page, size_t offset, std::vector<DotMatrixPage>& pages) {
     height = std::max(height, p.top + 24);
   }
   DotMatrixPage& result = page.result;
-  result.black = BlankImage(width, height, offset);
-  result.red = BlankImage(width, height, offset);
+  budget.Charge(width, height, offset, "page");
+  result.black = BlankImage(width, height);
+  result.red = BlankImage(width, height);
   for (const Pass& p : page.passes) {
     MonoImage& image = p.red ? result.red : result.black;
     for (size_t c = 0; c < p.columns.size() / 3; ++c) {
@@ -112,8 +105,9 @@ void ClosePage(Page& page, size_t offset, std::vector<DotMatrixPage>& pages) {
       }
     }
   }
-  pages.push_back(std::move(result));
+  DotMatrixPage done = std::move(result);
   page = Page{};
+  sink(std::move(done));
 }
 
 // Throws at the end of a stream whose last page has no form feed.
@@ -237,8 +231,9 @@ void DecodeSecondSet(Reader& in, size_t start, Page& page) {
 
 // Decodes a stream with one of the two ESC decoders; CR, FF and (for the second set) CAN are
 // common single bytes.
-std::vector<DotMatrixPage> DecodeStream(std::span<const uint8_t> stream, bool secondSet) {
-  std::vector<DotMatrixPage> pages;
+void DecodeStream(std::span<const uint8_t> stream, bool secondSet,
+                  const std::function<void(DotMatrixPage&&)>& sink) {
+  DotBudget budget;
   Reader in{stream};
   Page page;
   while (!in.AtEnd()) {
@@ -253,7 +248,7 @@ std::vector<DotMatrixPage> DecodeStream(std::span<const uint8_t> stream, bool se
     } else if (b == 0x0D) {
       page.x = 0;
     } else if (b == 0x0C) {
-      ClosePage(page, start, pages);
+      ClosePage(page, start, budget, sink);
     } else if (b == 0x18 && secondSet) {
       // CAN: job start.
     } else {
@@ -261,6 +256,12 @@ std::vector<DotMatrixPage> DecodeStream(std::span<const uint8_t> stream, bool se
     }
   }
   RequireClosed(page, stream.size());
+}
+
+// Collects a stream's pages.
+std::vector<DotMatrixPage> AllPages(std::span<const uint8_t> stream, bool secondSet) {
+  std::vector<DotMatrixPage> pages;
+  DecodeStream(stream, secondSet, [&pages](DotMatrixPage&& p) { pages.push_back(std::move(p)); });
   return pages;
 }
 
@@ -268,12 +269,17 @@ std::vector<DotMatrixPage> DecodeStream(std::span<const uint8_t> stream, bool se
 
 // Decodes the two-colour printer's stream.
 std::vector<DotMatrixPage> Decode24Poki(std::span<const uint8_t> stream) {
-  return DecodeStream(stream, false);
+  return AllPages(stream, false);
 }
 
 // Decodes the second command set's stream.
 std::vector<DotMatrixPage> Decode24Pokiz(std::span<const uint8_t> stream) {
-  return DecodeStream(stream, true);
+  return AllPages(stream, true);
+}
+
+void DecodeDotMatrix(std::span<const uint8_t> stream, bool secondSet,
+                     const std::function<void(DotMatrixPage&&)>& sink) {
+  DecodeStream(stream, secondSet, sink);
 }
 
 }  // namespace tavro::decode

@@ -24,4 +24,9 @@ std::vector<DotMatrixPage> Decode24Poki(std::span<const uint8_t> stream);
 // bytes, ESC % 5 advances, ESC % 1 bit images, CR, and FF.
 std::vector<DotMatrixPage> Decode24Pokiz(std::span<const uint8_t> stream);
 
+// Either stream (the second command set's when `secondSet`), its pages handed to `sink` one at
+// a time.
+void DecodeDotMatrix(std::span<const uint8_t> stream, bool secondSet,
+                     const std::function<void(DotMatrixPage&&)>& sink);
+
 }  // namespace tavro::decode

@@ -7,18 +7,32 @@
 namespace tavro::decode {
 namespace {
 
-// The rows of a page as they come: each row keeps its own width in bytes.
+// The rows of a page as they come: the printed rows keep their own width in bytes; fed rows
+// are only counted.
 struct PageRows {
-  std::vector<std::vector<uint8_t>> rows;
+  std::vector<std::pair<size_t, std::vector<uint8_t>>> printed;  // row number, bytes
+  size_t rows = 0;
+  size_t widest = 0;
+  // Adds `count` rows of `bytes` bytes (blank ones when `data` is null); throws before the page
+  // grows past the page limit.
+  void Add(const uint8_t* data, size_t bytes, size_t count, size_t offset) {
+    widest = std::max(widest, bytes);
+    if (rows + count > static_cast<size_t>(kMaxPageDots) / (8 * std::max<size_t>(widest, 1))) {
+      throw DecodeError{offset, "page too large"};
+    }
+    for (size_t r = 0; data && r < count; ++r) {
+      printed.emplace_back(rows + r,
+                           std::vector<uint8_t>(data + r * bytes, data + (r + 1) * bytes));
+    }
+    rows += count;
+  }
   MonoImage Image() const {
     MonoImage image;
-    size_t widest = 0;
-    for (const auto& r : rows) widest = std::max(widest, r.size());
     image.width = static_cast<int>(widest * 8);
-    image.height = static_cast<int>(rows.size());
-    image.bits.assign(widest * rows.size(), 0);
-    for (size_t y = 0; y < rows.size(); ++y) {
-      std::copy(rows[y].begin(), rows[y].end(), image.bits.begin() + y * widest);
+    image.height = static_cast<int>(rows);
+    image.bits.assign(widest * rows, 0);
+    for (const auto& [y, row] : printed) {
+      std::copy(row.begin(), row.end(), image.bits.begin() + y * widest);
     }
     return image;
   }
@@ -38,6 +52,18 @@ uint32_t Le(std::span<const uint8_t> s, size_t at, int n) {
 
 std::vector<MonoImage> DecodeEscPos(std::span<const uint8_t> s) {
   std::vector<MonoImage> pages;
+  DecodeEscPos(s, [&pages](MonoImage&& image) { pages.push_back(std::move(image)); });
+  return pages;
+}
+
+void DecodeEscPos(std::span<const uint8_t> s, const ImageSink& sink) {
+  DotBudget budget;
+  // Hands the finished page on.
+  const auto emit = [&](const PageRows& page, size_t offset) {
+    budget.Charge(static_cast<long long>(page.widest) * 8, static_cast<long long>(page.rows),
+                  offset, "page");
+    sink(page.Image());
+  };
   PageRows page;
   bool inPage = false;
   size_t i = 0;
@@ -47,14 +73,14 @@ std::vector<MonoImage> DecodeEscPos(std::span<const uint8_t> s) {
       i += 5;
     } else if (StartsWith(s, i, {0x1D, 0x50})) {  // GS P: a page starts
       if (i + 4 > s.size()) throw DecodeError{i, "truncated GS P"};
-      if (inPage) pages.push_back(page.Image());
+      if (inPage) emit(page, i);
       page = PageRows();
       inPage = true;
       i += 4;
     } else if (StartsWith(s, i, {0x1B, 0x4A})) {  // ESC J n: feed n rows
       if (!inPage) throw DecodeError{i, "ESC J before GS P"};
       if (i + 3 > s.size()) throw DecodeError{i, "truncated ESC J"};
-      page.rows.resize(page.rows.size() + s[i + 2]);
+      page.Add(nullptr, 0, s[i + 2], i);
       i += 3;
     } else if (StartsWith(s, i, {0x1D, 0x38, 0x4C})) {  // GS 8 L: raster band
       if (!inPage) throw DecodeError{i, "GS 8 L before GS P"};
@@ -68,10 +94,7 @@ std::vector<MonoImage> DecodeEscPos(std::span<const uint8_t> s) {
       if (length != rowBytes * rows + 10) throw DecodeError{i, "GS 8 L length mismatch"};
       const size_t data = i + 17;
       if (data + rowBytes * rows + 7 > s.size()) throw DecodeError{i, "truncated band"};
-      for (uint32_t r = 0; r < rows; ++r) {
-        const auto* row = s.data() + data + r * rowBytes;
-        page.rows.emplace_back(row, row + rowBytes);
-      }
+      page.Add(s.data() + data, rowBytes, rows, i);
       i = data + rowBytes * rows;
       if (!StartsWith(s, i, {0x1D, 0x28, 0x4C, 0x02, 0x00, 0x30, 0x32})) {
         throw DecodeError{i, "band not followed by GS ( L print"};
@@ -84,8 +107,7 @@ std::vector<MonoImage> DecodeEscPos(std::span<const uint8_t> s) {
       throw DecodeError{i, "unknown command"};
     }
   }
-  if (inPage) pages.push_back(page.Image());
-  return pages;
+  if (inPage) emit(page, s.size());
 }
 
 }  // namespace tavro::decode

@@ -1,22 +1,13 @@
-// Recognises a printer stream's language and reads it with that language's decoder. The
-// decoders of the label and dot-matrix languages join the build with their sources (the build
-// defines TAVRO_DECODE_<LANGUAGE> for each); a build without one reports the language as not
-// decodable.
+// Recognises a printer stream's language and reads it with that language's decoder.
 #include "stream_decode.h"
 
 #include <algorithm>
 #include <array>
 
-#include "escpos_decode.h"
-#ifdef TAVRO_DECODE_ZPL
-#include "zpl_decode.h"
-#endif
-#ifdef TAVRO_DECODE_CPCL
 #include "cpcl_decode.h"
-#endif
-#ifdef TAVRO_DECODE_DOTMATRIX
 #include "dotmatrix_decode.h"
-#endif
+#include "escpos_decode.h"
+#include "zpl_decode.h"
 
 namespace tavro::decode {
 namespace {
@@ -61,9 +52,9 @@ PrintedPage BlackPage(MonoImage image) {
   return page;
 }
 
-// Reports a language whose decoder this build lacks.
+// Reports a value that names no language.
 [[noreturn]] void NoDecoder(Language language) {
-  throw DecodeError{0, std::string("this build has no decoder for ") + LanguageName(language)};
+  throw DecodeError{0, std::string("no decoder for ") + LanguageName(language)};
 }
 
 }  // namespace
@@ -104,72 +95,46 @@ std::optional<Language> LanguageFromName(std::string_view name) {
   return std::nullopt;
 }
 
-// True for ESC/POS and for the languages whose decoder the build defines.
-bool CanDecode(Language language) {
-  switch (language) {
-    case Language::kEscPos:
-      return true;
-#ifdef TAVRO_DECODE_ZPL
-    case Language::kZpl:
-      return true;
-#endif
-#ifdef TAVRO_DECODE_CPCL
-    case Language::kCpcl:
-      return true;
-#endif
-#ifdef TAVRO_DECODE_DOTMATRIX
-    case Language::k24Poki:
-    case Language::k24Pokiz:
-      return true;
-#endif
-    default:
-      return false;
-  }
+// Collects the pages.
+std::vector<PrintedPage> DecodePrinterStream(Language language, std::span<const uint8_t> s) {
+  std::vector<PrintedPage> pages;
+  ForEachPrintedPage(language, s, [&pages](const PrintedPage& page) { pages.push_back(page); });
+  return pages;
 }
 
 // Hands the stream to its language's decoder and gives every page both layers.
-std::vector<PrintedPage> DecodePrinterStream(Language language, std::span<const uint8_t> s) {
-  std::vector<PrintedPage> pages;
+void ForEachPrintedPage(Language language, std::span<const uint8_t> s,
+                        const std::function<void(const PrintedPage&)>& sink) {
+  // A single-colour page at 203 dpi each way, as the receipt and CPCL printers print.
+  const auto at203 = [&sink](MonoImage&& image) {
+    PrintedPage page = BlackPage(std::move(image));
+    page.xDpi = page.yDpi = 203;
+    sink(page);
+  };
   switch (language) {
     case Language::kEscPos:
-      for (auto& image : DecodeEscPos(s)) {
-        pages.push_back(BlackPage(std::move(image)));
-        pages.back().xDpi = pages.back().yDpi = 203;
-      }
-      return pages;
+      DecodeEscPos(s, at203);
+      return;
     case Language::kZpl:
-#ifdef TAVRO_DECODE_ZPL
-      for (auto& image : DecodeZpl(s)) pages.push_back(BlackPage(std::move(image)));
-      return pages;
-#else
-      NoDecoder(language);
-#endif
+      DecodeZpl(s, [&sink](MonoImage&& image) { sink(BlackPage(std::move(image))); });
+      return;
     case Language::kCpcl:
-#ifdef TAVRO_DECODE_CPCL
-      for (auto& image : DecodeCpcl(s)) {
-        pages.push_back(BlackPage(std::move(image)));
-        pages.back().xDpi = pages.back().yDpi = 203;
-      }
-      return pages;
-#else
-      NoDecoder(language);
-#endif
+      DecodeCpcl(s, at203);
+      return;
     case Language::k24Poki:
     case Language::k24Pokiz:
-#ifdef TAVRO_DECODE_DOTMATRIX
-      for (auto& page : language == Language::k24Poki ? Decode24Poki(s) : Decode24Pokiz(s)) {
+      DecodeDotMatrix(s, language == Language::k24Pokiz, [&sink](DotMatrixPage&& page) {
         PrintedPage printed;
         printed.black = std::move(page.black);
         printed.red = std::move(page.red);
         // Pin rows are 1/180 inch apart; a page without a bit image has no column density.
         printed.xDpi = page.horizontalDpi;
         printed.yDpi = 180;
-        pages.push_back(std::move(printed));
-      }
-      return pages;
-#else
-      NoDecoder(language);
-#endif
+        // The page length is in lines of 1/6 inch: 30 pin rows each.
+        printed.paperRows = page.pageLengthLines * 30;
+        sink(printed);
+      });
+      return;
   }
   NoDecoder(language);
 }

@@ -3,6 +3,7 @@
 // end-to-end tests go through here.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -20,6 +21,9 @@ struct PrintedPage {
   MonoImage red;
   int xDpi = 0;
   int yDpi = 0;
+  // Rows of paper the stream set for the page (a dot-matrix page's page length), which may
+  // reach below the last printed row; 0 when the stream sets none.
+  int paperRows = 0;
 };
 
 // The language whose filter starts its streams the way this one starts, if any.
@@ -31,11 +35,11 @@ const char* LanguageName(Language language);
 // The language of a short name, if it is one.
 std::optional<Language> LanguageFromName(std::string_view name);
 
-// True when this build has the language's decoder.
-bool CanDecode(Language language);
-
-// The stream's pages. Throws DecodeError when the stream does not follow the language, or
-// when this build has no decoder for it.
+// The stream's pages. Throws DecodeError when the stream does not follow the language.
 std::vector<PrintedPage> DecodePrinterStream(Language language, std::span<const uint8_t> stream);
+
+// The same pages handed to `sink` one at a time, so that no more than one is kept.
+void ForEachPrintedPage(Language language, std::span<const uint8_t> stream,
+                        const std::function<void(const PrintedPage&)>& sink);
 
 }  // namespace tavro::decode

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "tavro_languages.h"
+
 namespace tavro::decode {
 namespace {
 
@@ -45,6 +47,15 @@ TEST(LanguageNames, RoundTrip) {
     EXPECT_EQ(LanguageFromName(LanguageName(l)), l);
   }
   EXPECT_EQ(LanguageFromName("pcl"), std::nullopt);
+}
+
+TEST(LanguageNames, EveryLanguageOfTheTableIsDecoded) {
+  // filters/languages.txt: each language's name is the decoders' name for it.
+  for (const tavro::LanguageEntry& entry : tavro::kLanguages) {
+    const auto language = LanguageFromName(entry.name);
+    ASSERT_TRUE(language.has_value()) << entry.name;
+    EXPECT_STREQ(LanguageName(*language), entry.name);
+  }
 }
 
 // An ESC/POS page of two rows read through the common entry point.

@@ -10,8 +10,9 @@ namespace tavro::decode {
 
 namespace {
 
-// Limits that keep a malformed stream from asking for absurd amounts of memory.
-constexpr long kMaxGraphicBytes = 64L << 20;
+// Limits that keep a malformed stream from asking for absurd amounts of memory: a graphic is
+// held to the page limit, as a label is.
+constexpr long kMaxGraphicBytes = static_cast<long>(kMaxPageDots / 8);
 constexpr long kMaxLabelDots = 32000;
 constexpr long kMaxLabelBits = 1L << 28;
 constexpr long kMaxMagnification = 10;
@@ -163,7 +164,8 @@ struct Printer {
   long fieldX = 0, fieldY = 0;
   bool typeset = false;
   std::vector<Placement> placements;
-  std::vector<MonoImage> labels;
+  DotBudget budget;
+  const ImageSink* sink = nullptr;
 };
 
 // Prints the current format's label when it recalled a graphic.
@@ -178,15 +180,25 @@ void PrintLabel(Printer& printer, size_t at) {
   if (width > kMaxLabelDots || height > kMaxLabelDots || width * height > kMaxLabelBits) {
     Fail(at, "label too large");
   }
+  printer.budget.Charge(width, height, at, "label");
   MonoImage label;
   label.width = static_cast<int>(width);
   label.height = static_cast<int>(height);
   label.bits.assign(static_cast<size_t>(label.BytesPerRow()) * label.height, 0);
+  // Only the part of a graphic that lands on the label is read: the work follows what is drawn.
+  const auto firstOnLabel = [](long origin, long scale) {
+    return origin >= 0 ? 0 : -origin / scale;
+  };
+  const auto endOnLabel = [](long origin, long scale, long size, long limit) {
+    return origin >= limit ? 0 : std::min(size, (limit - origin + scale - 1) / scale);
+  };
   for (const Placement& p : printer.placements) {
     const MonoImage& g = *p.graphic;
-    for (int gy = 0; gy < g.height; ++gy) {
-      for (int gx = 0; gx < g.width; ++gx) {
-        if (!g.Get(gx, gy)) continue;
+    const long gyEnd = endOnLabel(p.y, p.my, g.height, height);
+    const long gxEnd = endOnLabel(p.x, p.mx, g.width, width);
+    for (long gy = firstOnLabel(p.y, p.my); gy < gyEnd; ++gy) {
+      for (long gx = firstOnLabel(p.x, p.mx); gx < gxEnd; ++gx) {
+        if (!g.Get(static_cast<int>(gx), static_cast<int>(gy))) continue;
         for (long dy = 0; dy < p.my; ++dy) {
           const long y = p.y + gy * p.my + dy;
           if (y < 0 || y >= height) continue;
@@ -200,8 +212,8 @@ void PrintLabel(Printer& printer, size_t at) {
       }
     }
   }
-  printer.labels.push_back(std::move(label));
   printer.placements.clear();
+  (*printer.sink)(std::move(label));
 }
 
 // Requires an open format for a command that belongs in one.
@@ -227,6 +239,7 @@ void Execute(Printer& printer, const std::string& command, std::string_view para
     const long perRow = Number(params.substr(commas[1] + 1, commas[2] - commas[1] - 1), at, 0,
                                kMaxGraphicBytes, -1);
     if (total < 0 || perRow < 0) Fail(at, "~DG without its sizes");
+    printer.budget.Charge(total, 8, at, "graphic");
     printer.graphics[name] = std::make_shared<const MonoImage>(
         DecodeGraphic(params.substr(commas[2] + 1), at + commas[2] + 1, total, perRow));
   } else if (command == "^XA") {
@@ -287,8 +300,15 @@ MonoImage DecodeZplGraphicData(std::string_view data, long totalBytes, long byte
 }
 
 std::vector<MonoImage> DecodeZpl(std::span<const uint8_t> stream) {
+  std::vector<MonoImage> labels;
+  DecodeZpl(stream, [&labels](MonoImage&& label) { labels.push_back(std::move(label)); });
+  return labels;
+}
+
+void DecodeZpl(std::span<const uint8_t> stream, const ImageSink& sink) {
   const std::string_view text(reinterpret_cast<const char*>(stream.data()), stream.size());
   Printer printer;
+  printer.sink = &sink;
   size_t p = 0;
   while (p < text.size()) {
     const char c = text[p];
@@ -309,7 +329,6 @@ std::vector<MonoImage> DecodeZpl(std::span<const uint8_t> stream) {
     }
   }
   if (printer.inFormat) Fail(text.size(), "format not ended with ^XZ");
-  return std::move(printer.labels);
 }
 
 }  // namespace tavro::decode

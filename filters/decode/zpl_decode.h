@@ -16,5 +16,7 @@ MonoImage DecodeZplGraphicData(std::string_view data, long totalBytes, long byte
 // wide and ^LL dots long (the graphics' extent where they are not set), each graphic placed at
 // its ^FO or ^FT position from the ^LH label home. The ^PQ quantity is not expanded.
 std::vector<MonoImage> DecodeZpl(std::span<const uint8_t> stream);
+// The same labels handed to `sink` one at a time.
+void DecodeZpl(std::span<const uint8_t> stream, const ImageSink& sink);
 
 }  // namespace tavro::decode

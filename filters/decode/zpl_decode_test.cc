@@ -174,6 +174,49 @@ TEST(ZplDecodeTest, MalformedStreams) {
   }
 }
 
+TEST(ZplDecodeTest, GraphicsAreDrawnOnlyWhereTheyLandOnTheLabel) {
+  // A 16 x 3 graphic (rows AA55, FFFF, 0F0F) magnified 2 x 3 on an 18 x 8 label: ^FT puts its
+  // lower left corner at (0, 5), so its top lies 4 rows above the label, and it runs off the
+  // label's right side.
+  const std::string placed =
+      "~DG000.GRF,6,2,AA55FFFF0F0F\r\n^XA^PW18^LL8^FT0,5^XG000.GRF,2,3^FS^XZ";
+  const auto labels = DecodeZpl(Bytes(placed));
+  ASSERT_EQ(labels.size(), 1u);
+  const MonoImage& label = labels[0];
+  ASSERT_EQ(label.width, 18);
+  ASSERT_EQ(label.height, 8);
+  const uint16_t rows[] = {0xAA55, 0xFFFF, 0x0F0F};
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 18; ++x) {
+      // Label row y shows graphic row (y + 4) / 3 (the graphic's top is 4 rows above the
+      // label), column x shows graphic column x / 2.
+      const int gy = (y + 4) / 3, gx = x / 2;
+      const bool dot = gy < 3 && gx < 16 && (rows[gy] >> (15 - gx) & 1);
+      EXPECT_EQ(label.Get(x, y), dot) << x << "," << y;
+    }
+  }
+}
+
+TEST(ZplDecodeTest, LabelsOfOneStreamAreBoundedTogether) {
+  // Each label is 32,000 x 8,000 dots, the most one page may have; sixteen fit in a stream.
+  std::string stream = "~DG000.GRF,1,1,FF\r\n";
+  for (int i = 0; i < 17; ++i) stream += "^XA^PW32000^LL8000^FO0,0^XG000.GRF^FS^XZ";
+  int labels = 0;
+  try {
+    DecodeZpl(Bytes(stream), [&labels](MonoImage&& label) {
+      EXPECT_EQ(label.width, 32000);
+      EXPECT_TRUE(label.Get(0, 0));
+      ++labels;
+    });
+    ADD_FAILURE() << "no DecodeError";
+  } catch (const DecodeError& e) {
+    EXPECT_EQ(e.reason, "the stream's pages together are too large");
+  }
+  EXPECT_EQ(labels, 16);
+  // A graphic is held to the size of a page.
+  EXPECT_EQ(ZplError("~DG000.GRF,67108864,8192,,"), "number out of range: 67108864");
+}
+
 // Damaged copies of a real page are either decoded or refused with a DecodeError; any other
 // exception fails the test, and a memory fault stops it.
 TEST(ZplDecodeTest, DamagedStreamsNeverCrash) {

@@ -47,16 +47,24 @@ void operator delete(void* p, size_t) noexcept {
 
 namespace {
 
+// An RGB page held whole, for the benchmark.
+struct RgbPage {
+  ByteBuffer data;
+  int width = 0;
+  int bytesPerRow = 0;
+  int height = 0;
+};
+
 // An RGB letter page at `dpi` with black and red strokes on every fourth row.
-PageImage LetterPage(int dpi) {
-  PageImage page;
+RgbPage LetterPage(int dpi) {
+  RgbPage page;
   page.width = (dpi * 17 / 2 + 7) / 8 * 8;
-  page.bytesPerLine = page.width * 3;
+  page.bytesPerRow = page.width * 3;
   page.height = dpi * 11;
-  page.data.assign(static_cast<size_t>(page.bytesPerLine) * page.height, 0xFF);
+  page.data.assign(static_cast<size_t>(page.bytesPerRow) * page.height, 0xFF);
   for (int y = 0; y < page.height; y += 4) {
     for (int x = y % 16; x < page.width; x += 5) {
-      uint8_t* p = page.data.data() + static_cast<size_t>(y) * page.bytesPerLine + 3 * x;
+      uint8_t* p = page.data.data() + static_cast<size_t>(y) * page.bytesPerRow + 3 * x;
       p[0] = x % 3 == 0 ? 220 : 0;
       p[1] = p[2] = 0;
     }
@@ -67,9 +75,9 @@ PageImage LetterPage(int dpi) {
 // Composes a page at the mode with a command set's writers.
 void ComposeLetter(benchmark::State& state, int dpi, int iDpi, dotmatrix::SkipWriter skip,
                    dotmatrix::BandWriter band) {
-  const PageImage page = LetterPage(dpi);
+  const RgbPage page = LetterPage(dpi);
   dotmatrix::BandSettings settings;
-  settings.iDpi = iDpi;
+  settings.mode = static_cast<dotmatrix::ResolutionMode>(iDpi);
   settings.iMinR = 128;
   settings.iThreshold = 1;
   size_t peak = 0;
@@ -78,7 +86,7 @@ void ComposeLetter(benchmark::State& state, int dpi, int iDpi, dotmatrix::SkipWr
     gPeakBytes = before;
     {
       ByteBuffer out;
-      dotmatrix::ComposePage(page, settings, skip, band, out);
+      dotmatrix::ComposePage(page.data.data(), page.width, page.height, settings, skip, band, out);
       benchmark::DoNotOptimize(out.data());
     }
     peak = gPeakBytes - before;
@@ -93,13 +101,13 @@ void ComposeLetter(benchmark::State& state, int dpi, int iDpi, dotmatrix::SkipWr
 
 // The two-colour composer of a band.
 void TwoColourBand(const dotmatrix::Band& b, const dotmatrix::BandSettings& s, ByteBuffer& out) {
-  poki::RemixBandPrnData(b.data, b.bytePerLine, b.width, b.rows, out, b.last, s.iDpi, s.iMinR, 255,
+  poki::RemixBandPrnData(b.data, b.bytesPerRow, b.width, b.rows, out, b.last, s.mode, s.iMinR, 255,
                          s.iThreshold);
 }
 
 // The second set's composer of a band.
 void SecondSetBand(const dotmatrix::Band& b, const dotmatrix::BandSettings& s, ByteBuffer& out) {
-  pokiz::RemixBandPrnData(b.data, b.bytePerLine, b.width, b.rows, out, b.last, s.iDpi,
+  pokiz::RemixBandPrnData(b.data, b.bytesPerRow, b.width, b.rows, out, b.last, s.mode,
                           s.iThreshold);
 }
 

@@ -1,113 +1,220 @@
 #include "pin_band.h"
 
 #include <algorithm>
-
-#include "toolkit.h"
+#include <cstring>
 
 namespace dotmatrix {
 
-// Resolution mode of a page from its HWResolution, or iPrevDpi for an unknown resolution.
-int ResolutionMode(const cups_page_header2_t& header, int iPrevDpi) {
-  switch (header.HWResolution[0]) {
+PageFormat FormatOf(const cups_page_header2_t& header) {
+  PageFormat page;
+  page.hwResolution[0] = header.HWResolution[0];
+  page.hwResolution[1] = header.HWResolution[1];
+  page.pageSize[0] = header.PageSize[0];
+  page.pageSize[1] = header.PageSize[1];
+  return page;
+}
+
+// Resolution mode of a page from its HWResolution, or `previous` for an unknown resolution.
+ResolutionMode ModeOf(const PageFormat& page, ResolutionMode previous) {
+  switch (page.hwResolution[0]) {
     case 90:
-      return 0;
+      return ResolutionMode::k90;
     case 120:
-      return 1;
+      return ResolutionMode::k120;
     case 180:
-      return 2;
+      return ResolutionMode::k180;
     case 360:
-      return header.HWResolution[1] == 180 ? 3 : 4;
+      return page.hwResolution[1] == 180 ? ResolutionMode::k360x180 : ResolutionMode::k360x360;
     default:
-      return iPrevDpi;
+      return previous;
   }
 }
 
+ResolutionMode ModeOf(const cups_page_header2_t& header, ResolutionMode previous) {
+  return ModeOf(FormatOf(header), previous);
+}
+
 // Raster rows in a band of the mode.
-int BandHeight(int iDpi) {
-  return iDpi == 4 ? 48 : 24;
+int BandHeight(ResolutionMode mode) {
+  return mode == ResolutionMode::k360x360 ? 48 : 24;
 }
 
 // Page length in lines of 1/6 inch: the page length in points over 36, rounded up, times 3.
-long PageLengthLines(const cups_page_header2_t& header) {
-  return (static_cast<long>(header.PageSize[1]) + 35) / 36 * 3;
+long PageLengthLines(const PageFormat& page) {
+  return (static_cast<long>(page.pageSize[1]) + 35) / 36 * 3;
 }
 
-// True when the RGB row is white throughout.
-bool IsBlankRow(const uint8_t* row, int bytePerLine) {
-  return std::all_of(row, row + bytePerLine, [](uint8_t b) { return b == 0xFF; });
+long PageLengthLines(const cups_page_header2_t& header) {
+  return PageLengthLines(FormatOf(header));
+}
+
+// True when the RGB row is white throughout; eight bytes at a time.
+bool IsBlankRow(const uint8_t* row, int bytesPerRow) {
+  const size_t n = static_cast<size_t>(bytesPerRow);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, row + i, 8);
+    if (word != ~uint64_t{0}) return false;
+  }
+  for (; i < n; ++i) {
+    if (row[i] != 0xFF) return false;
+  }
+  return true;
 }
 
 // Ends the job when the page's passes (halved in mode 4) are wider than a bit image.
-void CheckPageWidth(const PageImage& page, int iDpi) {
-  const int columns = iDpi == 4 ? HalvedWidth(page.width) : page.width;
+void CheckPageWidth(int width, ResolutionMode mode) {
+  const int columns = mode == ResolutionMode::k360x360 ? HalvedWidth(width) : width;
   if (columns > kMaxColumns) PageTooWide(columns, kMaxColumns);
 }
 
-// Cuts the page into bands and composes them, skipping the blank rows before each band.
-void ComposePage(const PageImage& page, const BandSettings& settings, SkipWriter appendSkip,
-                 BandWriter appendBand, ByteBuffer& out) {
-  const int S = page.bytesPerLine;
-  const int H = page.height;
-  const int bandHeight = BandHeight(settings.iDpi);
-  int iSkipLines = 0;
-  int iOwed = 0;
-  int r = 0;
-  while (r < H) {
-    const uint8_t* row = page.data.data() + static_cast<size_t>(r) * S;
-    if (IsBlankRow(row, S)) {
+void BandedPage::Start(int width, int height, const BandSettings& settings) {
+  settings_ = settings;
+  width_ = width;
+  height_ = height;
+  stride_ = static_cast<size_t>(width) * 3;
+  y_ = 0;
+  iSkipLines = 0;
+  iOwed = 0;
+  inBand_ = false;
+}
+
+void BandedPage::AddRow(ColourRow row, ByteBuffer& out) {
+  const int r = y_++;
+  if (!inBand_) {
+    if (IsBlankRow(row.rgb, static_cast<int>(stride_))) {
       ++iSkipLines;
-      ++r;
-      continue;
+      return;
     }
+    const int bandHeight = BandHeight(settings_.mode);
+    if (band_.size() < stride_ * static_cast<size_t>(bandHeight)) {
+      band_.assign(stride_ * static_cast<size_t>(bandHeight), 0xFF);
+    }
+    bandFirst_ = r;
+    bandFilled_ = 0;
     if (iSkipLines > 0) {
       int f = iSkipLines;
-      if (settings.iDpi == 4) {
-        // A raster row is 1/360 inch here: advance by whole 1/180 inch and start the band
-        // one blank row early when the count is odd.
+      if (settings_.mode == ResolutionMode::k360x360) {
         f = iSkipLines / 2;
-        if (iSkipLines % 2 != 0) --r;
+        if (iSkipLines % 2 != 0) {
+          // The band starts with the blank row before this one.
+          --bandFirst_;
+          std::fill_n(band_.begin(), stride_, 0xFF);
+          bandFilled_ = 1;
+        }
       }
-      appendSkip(f, iOwed, out);
+      appendSkip_(f, iOwed, out);
     }
-    const Band band = {page.data.data() + static_cast<size_t>(r) * S, S, page.width,
-                       std::min(bandHeight, H - r), r + bandHeight >= H};
-    appendBand(band, settings, out);
-    r += bandHeight;
-    iSkipLines = 0;
+    bandRows_ = std::min(bandHeight, height_ - bandFirst_);
+    inBand_ = true;
+  }
+  std::memcpy(band_.data() + static_cast<size_t>(bandFilled_) * stride_, row.rgb, stride_);
+  if (++bandFilled_ == bandRows_) ComposeBand(out);
+}
+
+void BandedPage::ComposeBand(ByteBuffer& out) {
+  const Band band = {band_.data(), static_cast<int>(stride_),
+                     width_,       bandRows_,
+                     bandFirst_,   bandFirst_ + BandHeight(settings_.mode) >= height_};
+  appendBand_(band, settings_, out);
+  inBand_ = false;
+  iSkipLines = 0;
+}
+
+void BandedPage::Finish(ByteBuffer& out) {
+  // A page handed in short: its missing rows are white.
+  if (inBand_) {
+    std::fill(band_.begin() + static_cast<std::ptrdiff_t>(bandFilled_ * stride_), band_.end(),
+              0xFF);
+    bandFilled_ = bandRows_;
+    ComposeBand(out);
   }
   AppendBytes(out, kFormFeed);
 }
 
-// Halftones a band layer and halves it in mode 4.
-BitBand HalftoneLayer(uint8_t* layer, int bmpWidth, int iRowsHeight, int iDpi, int iThreshold) {
-  BitBand band;
-  band.bits = FloydSteinberg(bmpWidth, iRowsHeight, layer, iThreshold);
+void ComposePage(const uint8_t* rgb, int width, int height, const BandSettings& settings,
+                 SkipWriter appendSkip, BandWriter appendBand, ByteBuffer& out) {
+  BandedPage page(appendSkip, appendBand);
+  page.Start(width, height, settings);
+  for (int y = 0; y < height; ++y) {
+    page.AddRow(ColourRow{rgb + static_cast<size_t>(y) * width * 3, width}, out);
+  }
+  page.Finish(out);
+}
+
+// Halftones a band layer row by row and halves it in mode 4.
+void HalftoneLayer(const uint8_t* layer, int bmpWidth, int iRowsHeight, ResolutionMode mode,
+                   int iThreshold, BandWorkspace& workspace) {
+  BitBand& band = workspace.bits;
+  ByteBuffer& scratch = workspace.scratch;
+  RowDitherer& ditherer = workspace.ditherer;
+  ditherer.Start(bmpWidth, iThreshold);
+  const size_t bitRow = static_cast<size_t>(bmpWidth + 7) / 8;
+  const size_t rgbRow = static_cast<size_t>(bmpWidth) * 3;
+  ByteBuffer& full = mode == ResolutionMode::k360x360 ? scratch : band.bits;
+  full.resize(bitRow * static_cast<size_t>(iRowsHeight));
+  for (int y = 0; y < iRowsHeight; ++y) {
+    ditherer.Row(layer + static_cast<size_t>(y) * rgbRow, full.data() + y * bitRow);
+  }
   band.width = bmpWidth;
-  band.bytesPerRow = (bmpWidth + 7) / 8;
+  band.bytesPerRow = static_cast<int>(bitRow);
   band.rows = iRowsHeight;
-  band.iDpi = iDpi;
-  if (iDpi == 4) {
-    band.bits = resize_image_bw(band.bits.data(), bmpWidth, iRowsHeight);
+  band.mode = mode;
+  if (mode == ResolutionMode::k360x360) {
     band.width = HalvedWidth(bmpWidth);
     band.bytesPerRow = band.width / 8;
     band.rows = HalvedHeight(iRowsHeight);
-    band.iDpi = 2;
-  }
-  return band;
-}
-
-// Packs a bit band of at most 24 rows into three bytes per dot column, top pin first.
-ByteBuffer PackColumns(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, int iRowsHeight) {
-  ByteBuffer RowsBuf(static_cast<size_t>(bmpWidth) * 3, 0);
-  const int rows = std::min(iRowsHeight, 24);
-  for (int y = 0; y < rows; ++y) {
-    const uint8_t* bitRow = pBmpData + static_cast<size_t>(y) * bytePerLine;
-    const uint8_t pin = static_cast<uint8_t>(0x80 >> (y % 8));
-    for (int c = 0; c < bmpWidth; ++c) {
-      if (bitRow[c / 8] & (0x80 >> (c % 8))) RowsBuf[static_cast<size_t>(c) * 3 + y / 8] |= pin;
+    band.mode = ResolutionMode::k180;
+    band.bits.resize(static_cast<size_t>(band.bytesPerRow) * static_cast<size_t>(band.rows));
+    for (int y = 0; y < band.rows; ++y) {
+      const uint8_t* top = full.data() + 2 * y * bitRow;
+      const uint8_t* bottom = 2 * y + 1 < iRowsHeight ? top + bitRow : nullptr;
+      HalveRowPair(top, bottom, bmpWidth, band.bits.data() + y * band.bytesPerRow);
     }
   }
+}
+
+BitBand HalftoneLayer(const uint8_t* layer, int bmpWidth, int iRowsHeight, ResolutionMode mode,
+                      int iThreshold) {
+  BandWorkspace workspace;
+  HalftoneLayer(layer, bmpWidth, iRowsHeight, mode, iThreshold, workspace);
+  return std::move(workspace.bits);
+}
+
+// Packs a bit band of at most 24 rows into three bytes per dot column, top pin first; only the
+// set bits are visited.
+void PackColumnsInto(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
+                     uint8_t* columns) {
+  std::fill_n(columns, static_cast<size_t>(bmpWidth) * 3, 0);
+  const int rows = std::min(iRowsHeight, 24);
+  const int bytes = (bmpWidth + 7) / 8;
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* bitRow = pBmpData + static_cast<size_t>(y) * bytesPerRow;
+    const uint8_t pin = BitMask(y);  // row y is pin bit 0x80 >> (y % 8)
+    uint8_t* column = columns + y / 8;
+    for (int i = 0; i < bytes; ++i) {
+      const uint8_t v = bitRow[i];
+      if (v == 0) continue;
+      const int first = i * 8;
+      const int end = std::min(first + 8, bmpWidth);
+      for (int c = first; c < end; ++c) {
+        if (v & BitMask(c)) column[static_cast<size_t>(c) * 3] |= pin;
+      }
+    }
+  }
+}
+
+ByteBuffer PackColumns(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight) {
+  ByteBuffer RowsBuf(static_cast<size_t>(bmpWidth) * 3);
+  PackColumnsInto(pBmpData, bytesPerRow, bmpWidth, iRowsHeight, RowsBuf.data());
   return RowsBuf;
+}
+
+void AppendColumns(const BitBand& band, ByteBuffer& out) {
+  const size_t at = out.size();
+  out.resize(at + static_cast<size_t>(band.width) * 3);
+  PackColumnsInto(band.bits.data(), band.bytesPerRow, band.width, band.rows, out.data() + at);
 }
 
 }  // namespace dotmatrix

@@ -42,8 +42,8 @@ TEST(PinBand, ResolutionModeAndBandHeight) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.x) + "x" + std::to_string(c.y));
-    const int mode = ResolutionMode(Header(c.x, c.y), c.prev);
-    EXPECT_EQ(mode, c.mode);
+    const ResolutionMode mode = ModeOf(Header(c.x, c.y), static_cast<ResolutionMode>(c.prev));
+    EXPECT_EQ(static_cast<int>(mode), c.mode);
     EXPECT_EQ(BandHeight(mode), c.bandHeight);
   }
 }
@@ -56,10 +56,6 @@ TEST(PinBand, PageLengthInSixthsRoundedUpToHalfInches) {
   EXPECT_EQ(PageLengthLines(Header(180, 180, 0)), 0);
   EXPECT_EQ(PageLengthLines(Header(180, 180, 4294967295u)), 357913944);
 }
-
-// Start of the page under test, so that the recording band writer can name a band's first row.
-const uint8_t* gPageStart = nullptr;
-int gStride = 0;
 
 // Appends the texts one after the other. Appended part by part: GCC 12 at -O3 warns
 // (-Wrestrict) about a chain of string operator+ that starts with a literal.
@@ -74,19 +70,14 @@ void RecordSkip(int f, int& iOwed, ByteBuffer& out) {
 
 // Records a band as "B<first row>x<rows>;" with an L before the ';' for the last band.
 void RecordBand(const Band& band, const BandSettings& /*settings*/, ByteBuffer& out) {
-  const long row = (band.data - gPageStart) / gStride;
-  AppendText(out,
-             {"B", std::to_string(row), "x", std::to_string(band.rows), band.last ? "L" : "", ";"});
+  AppendText(out, {"B", std::to_string(band.firstRow), "x", std::to_string(band.rows),
+                   band.last ? "L" : "", ";"});
 }
 
 // A white RGB page of 16 pixels by `height` rows with a dark pixel on each listed row.
-PageImage PageWithInk(int height, std::initializer_list<int> inkRows) {
-  PageImage page;
-  page.width = 16;
-  page.bytesPerLine = 48;
-  page.height = height;
-  page.data.assign(static_cast<size_t>(48) * height, 0xFF);
-  for (int r : inkRows) page.data[static_cast<size_t>(r) * 48 + 47] = 0xFE;  // last byte
+ByteBuffer PageWithInk(int height, std::initializer_list<int> inkRows) {
+  ByteBuffer page(static_cast<size_t>(48) * height, 0xFF);
+  for (int r : inkRows) page[static_cast<size_t>(r) * 48 + 47] = 0xFE;  // last byte
   return page;
 }
 
@@ -115,13 +106,11 @@ TEST(PinBand, ComposePageCutsBandsAndSkipsBlankRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const PageImage page = PageWithInk(c.height, c.ink);
-    gPageStart = page.data.data();
-    gStride = page.bytesPerLine;
+    const ByteBuffer page = PageWithInk(c.height, c.ink);
     BandSettings settings;
-    settings.iDpi = c.iDpi;
+    settings.mode = static_cast<ResolutionMode>(c.iDpi);
     ByteBuffer out;
-    ComposePage(page, settings, RecordSkip, RecordBand, out);
+    ComposePage(page.data(), 16, c.height, settings, RecordSkip, RecordBand, out);
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back(), 0x0C);
     EXPECT_EQ(std::string(out.begin(), out.end() - 1), c.trace);
@@ -141,18 +130,18 @@ TEST(PinBand, BlankRowIsWhiteInEveryByte) {
 TEST(PinBand, HalftoneLayerHalvesInMode4) {
   // A black layer of 8 x 5 pixels, threshold index 128.
   ByteBuffer layer(8 * 3 * 5, 0x00);
-  const BitBand full = HalftoneLayer(ByteBuffer(layer).data(), 8, 5, 2, 1);
+  const BitBand full = HalftoneLayer(ByteBuffer(layer).data(), 8, 5, ResolutionMode::k180, 1);
   EXPECT_EQ(Hex(full.bits), "FF FF FF FF FF");
   EXPECT_EQ(full.width, 8);
   EXPECT_EQ(full.rows, 5);
-  EXPECT_EQ(full.iDpi, 2);
+  EXPECT_EQ(static_cast<int>(full.mode), 2);
   // Mode 4: 8 columns become 4 (rounded up to 8, the rest white), 5 rows become 3, sent as 2.
-  const BitBand half = HalftoneLayer(layer.data(), 8, 5, 4, 1);
+  const BitBand half = HalftoneLayer(layer.data(), 8, 5, ResolutionMode::k360x360, 1);
   EXPECT_EQ(Hex(half.bits), "F0 F0 F0");
   EXPECT_EQ(half.width, 8);
   EXPECT_EQ(half.bytesPerRow, 1);
   EXPECT_EQ(half.rows, 3);
-  EXPECT_EQ(half.iDpi, 2);
+  EXPECT_EQ(static_cast<int>(half.mode), 2);
 }
 
 TEST(PinBand, PackColumnsPutsTheTopPinInTheHighBit) {

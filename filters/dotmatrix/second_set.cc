@@ -22,9 +22,6 @@ constexpr uint8_t kAdvanceBand[] = {0x1B, '%', '5', 16};
 // ESC % 1 nH nL: 24-pin bit image of 256 nH + nL columns (parameters follow).
 constexpr uint8_t kBitImage[] = {0x1B, '%', '1'};
 
-// Largest advance of one ESC % 5.
-constexpr int kMaxAdvance = 255;
-
 }  // namespace
 
 // CAN, then ESC % U for index 1 or ESC % B for index 2.
@@ -35,9 +32,13 @@ ByteBuffer JobStartCommands(int iPrintQuality) {
   return out;
 }
 
-// ESC 6, ESC F, then n / 10 and n mod 10 as raw bytes.
 ByteBuffer PageLengthCommands(const cups_page_header2_t& header) {
-  const long n = dotmatrix::PageLengthLines(header);
+  return PageLengthCommands(dotmatrix::FormatOf(header));
+}
+
+// ESC 6, ESC F, then n / 10 and n mod 10 as raw bytes.
+ByteBuffer PageLengthCommands(const PageFormat& page) {
+  const long n = dotmatrix::PageLengthLines(page);
   ByteBuffer out(std::begin(kPageLength), std::end(kPageLength));
   out.push_back(static_cast<uint8_t>(n / 10));
   out.push_back(static_cast<uint8_t>(n % 10));
@@ -54,54 +55,44 @@ int AdvanceUnits(int f, int& iOwed) {
 
 // Appends ESC % 5 255 for every full 255/120 inch, then ESC % 5 with the rest, even 0.
 void AppendSkip(int f, int& iOwed, ByteBuffer& out) {
-  const int v = AdvanceUnits(f, iOwed);
-  for (int i = 0; i < v / kMaxAdvance; ++i) {
-    AppendBytes(out, kAdvance);
-    out.push_back(kMaxAdvance);
-  }
-  AppendBytes(out, kAdvance);
-  out.push_back(static_cast<uint8_t>(v % kMaxAdvance));
+  AppendAdvance(out, kAdvance, AdvanceUnits(f, iOwed), ZeroRest::kSend);
 }
 
 // Appends ESC % 1 nH nL, the dot columns and CR, then ESC % 5 16 unless it is the last band.
 void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData,
                         bool bLastDataBlock) {
-  const ByteBuffer RowsBuf =
-      dotmatrix::PackColumns(band.bits.data(), band.bytesPerRow, band.width, band.rows);
   const int w = band.width;
   if (w != 0) {
     AppendBytes(pPrintData, kBitImage);
     const uint8_t params[] = {static_cast<uint8_t>(w / 256), static_cast<uint8_t>(w % 256)};
     AppendBytes(pPrintData, params);
-    AppendBytes(pPrintData, RowsBuf);
+    dotmatrix::AppendColumns(band, pPrintData);
     AppendBytes(pPrintData, dotmatrix::kCarriageReturn);
   }
   if (!bLastDataBlock) AppendBytes(pPrintData, kAdvanceBand);
 }
 
-// Halftones a copy of the band as one black layer and appends its pass.
-void RemixBandPrnData(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, int iRowsHeight,
-                      ByteBuffer& pPrintData, bool bLastDataBlock, int iDpi, int iThreshold) {
-  ByteBuffer BlackPixelBuf(pBmpData, pBmpData + static_cast<size_t>(bytePerLine) * iRowsHeight);
-  const dotmatrix::BitBand black =
-      dotmatrix::HalftoneLayer(BlackPixelBuf.data(), bmpWidth, iRowsHeight, iDpi, iThreshold);
-  Remix24RowsPrnData(black, pPrintData, bLastDataBlock);
+// Halftones the band as one black layer and appends its pass.
+void RemixBandPrnData(const uint8_t* pBmpData, int /*bytesPerRow*/, int bmpWidth, int iRowsHeight,
+                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
+                      int iThreshold, dotmatrix::BandWorkspace& workspace) {
+  dotmatrix::HalftoneLayer(pBmpData, bmpWidth, iRowsHeight, mode, iThreshold, workspace);
+  Remix24RowsPrnData(workspace.bits, pPrintData, bLastDataBlock);
 }
 
-namespace {
-
-// The single-colour composer of one band.
-void WriteBand(const dotmatrix::Band& band, const dotmatrix::BandSettings& settings,
-               ByteBuffer& out) {
-  RemixBandPrnData(band.data, band.bytePerLine, band.width, band.rows, out, band.last,
-                   settings.iDpi, settings.iThreshold);
+void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
+                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
+                      int iThreshold) {
+  dotmatrix::BandWorkspace workspace;
+  RemixBandPrnData(pBmpData, bytesPerRow, bmpWidth, iRowsHeight, pPrintData, bLastDataBlock, mode,
+                   iThreshold, workspace);
 }
 
-}  // namespace
-
-// Writes CAN and the print direction of PrintQuality.
-void SecondSetBackend::Setup(ppd_file_t* ppd, std::FILE* out) {
-  dotmatrix::WriteCommand(out, JobStartCommands(GetOptionChoiceIndex("PrintQuality", ppd)));
+SecondSetSettings ReadSecondSetSettings(const OptionSource& options) {
+  SecondSetSettings settings;
+  settings.printQuality = options.ChoiceIndex("PrintQuality");
+  settings.iThreshold = ThresholdOffset(options);
+  return settings;
 }
 
 std::span<const char* const> SecondSetBackend::OptionsRead() const {
@@ -109,26 +100,42 @@ std::span<const char* const> SecondSetBackend::OptionsRead() const {
   return kOptions;
 }
 
-// Pages at 360 x 360 dpi (mode 4) are halved to 180 x 180 dpi.
-bool SecondSetBackend::HalvesPage(const cups_page_header2_t& header) const {
-  return dotmatrix::ResolutionMode(header, iDpi_) == 4;
+bool SecondSetBackend::HalvesPage(const PageFormat& page) const {
+  return dotmatrix::ModeOf(page, mode_) == dotmatrix::ResolutionMode::k360x360;
 }
 
-// Writes the page-length commands.
-void SecondSetBackend::StartPage(ppd_file_t* /*ppd*/, const cups_page_header2_t& header,
-                                 std::FILE* out) {
-  dotmatrix::WriteCommand(out, PageLengthCommands(header));
+SecondSetBackend::SecondSetBackend() : SecondSetBackend(SecondSetSettings{}) {}
+
+SecondSetBackend::SecondSetBackend(const SecondSetSettings& settings)
+    : settings_(settings),
+      page_(AppendSkip, [this](const dotmatrix::Band& band,
+                               const dotmatrix::BandSettings& bandSettings, ByteBuffer& out) {
+        RemixBandPrnData(band.data, band.bytesPerRow, band.width, band.rows, out, band.last,
+                         bandSettings.mode, bandSettings.iThreshold, workspace_);
+      }) {}
+
+void SecondSetBackend::StartJob(ByteSink& out) {
+  out.Write(JobStartCommands(settings_.printQuality));
 }
 
-// Sets the resolution mode and composes the page band by band.
-void SecondSetBackend::PageStep(ppd_file_t* /*ppd*/, const cups_page_header2_t& header,
-                                PageImage& page, int iThreshold, ByteBuffer& output) {
-  iDpi_ = dotmatrix::ResolutionMode(header, iDpi_);
-  dotmatrix::CheckPageWidth(page, iDpi_);
-  dotmatrix::BandSettings settings;
-  settings.iDpi = iDpi_;
-  settings.iThreshold = iThreshold;
-  dotmatrix::ComposePage(page, settings, AppendSkip, WriteBand, output);
+void SecondSetBackend::StartPage(const PageFormat& page, ByteSink& out) {
+  out.Write(PageLengthCommands(page));
+  mode_ = dotmatrix::ModeOf(page, mode_);
+  dotmatrix::CheckPageWidth(page.width, mode_);
+  dotmatrix::BandSettings bandSettings;
+  bandSettings.mode = mode_;
+  bandSettings.iThreshold = settings_.iThreshold;
+  page_.Start(page.width, page.height, bandSettings);
+}
+
+void SecondSetBackend::WriteRow(ColourRow row) {
+  page_.AddRow(row, workspace_.page);
+}
+
+void SecondSetBackend::EndPage(ByteSink& out) {
+  page_.Finish(workspace_.page);
+  out.Write(workspace_.page);
+  workspace_.page.clear();
 }
 
 }  // namespace pokiz

@@ -2,12 +2,10 @@
 // that take the second command set: CAN, ESC %, ESC 6 / ESC F; every band one black pass.
 #pragma once
 
-#include <cups/ppd.h>
 #include <cups/raster.h>
 
 #include <cstdint>
 
-#include "frame.h"
 #include "pin_band.h"
 
 namespace pokiz {
@@ -16,6 +14,7 @@ namespace pokiz {
 ByteBuffer JobStartCommands(int iPrintQuality);
 
 // The page-length commands of a page: ESC 6, ESC F with the two digits of n as raw bytes.
+ByteBuffer PageLengthCommands(const PageFormat& page);
 ByteBuffer PageLengthCommands(const cups_page_header2_t& header);
 
 // An advance of f/180 inch plus the iOwed/360 inch that earlier advances of the page fell
@@ -30,24 +29,54 @@ void AppendSkip(int f, int& iOwed, ByteBuffer& out);
 void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData,
                         bool bLastDataBlock);
 
-// Composes one RGB band: the whole band halftoned as one black layer, one pass.
-void RemixBandPrnData(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, int iRowsHeight,
-                      ByteBuffer& pPrintData, bool bLastDataBlock, int iDpi, int iThreshold);
+// Composes one RGB band (read only): the whole band halftoned as one black layer, one pass.
+void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
+                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
+                      int iThreshold, dotmatrix::BandWorkspace& workspace);
+// As above, with buffers of its own.
+void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
+                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
+                      int iThreshold);
+
+// The job's options. The defaults are what a queue without these options gets.
+struct SecondSetSettings {
+  int printQuality = -1;  // PrintQuality: 1 one direction, 2 both (ESC %)
+  int iThreshold = 1;     // threshold offset of the halftoning (Threshold index - 127)
+};
+
+// Reads the back end's options.
+SecondSetSettings ReadSecondSetSettings(const OptionSource& options);
 
 // The back end's hooks.
-class SecondSetBackend : public Backend {
+class SecondSetBackend final : public Backend {
  public:
+  SecondSetBackend();
+  explicit SecondSetBackend(const SecondSetSettings& settings);
+  SecondSetBackend(const SecondSetBackend&) = delete;
+  SecondSetBackend& operator=(const SecondSetBackend&) = delete;
   const char* Name() const override { return "Rastertotavro24pokiz"; }
-  void Setup(ppd_file_t* ppd, std::FILE* out) override;
-  bool ChecksCancelPerRow() const override { return true; }
+  void ReadSettings(const OptionSource& options) override {
+    settings_ = ReadSecondSetSettings(options);
+  }
+  const SecondSetSettings& settings() const { return settings_; }
   std::span<const char* const> OptionsRead() const override;
-  bool HalvesPage(const cups_page_header2_t& header) const override;
-  void StartPage(ppd_file_t* ppd, const cups_page_header2_t& header, std::FILE* out) override;
-  void PageStep(ppd_file_t* ppd, const cups_page_header2_t& header, PageImage& page, int iThreshold,
-                ByteBuffer& output) override;
+  // Pages at 360 x 360 dpi are halved to 180 x 180 dpi.
+  bool HalvesPage(const PageFormat& page) const override;
+  bool StopsPageOnCancel() const override { return true; }
+  // CAN and the print direction.
+  void StartJob(ByteSink& out) override;
+  // The page-length commands; the page's resolution mode.
+  void StartPage(const PageFormat& page, ByteSink& out) override;
+  void WriteRow(ColourRow row) override;
+  // The page's bands and the form feed.
+  void EndPage(ByteSink& out) override;
 
  private:
-  int iDpi_ = 0;  // resolution mode, carried over to pages of an unknown resolution
+  SecondSetSettings settings_;
+  // Resolution mode, carried over to pages of an unknown resolution.
+  dotmatrix::ResolutionMode mode_ = dotmatrix::ResolutionMode::k90;
+  dotmatrix::BandWorkspace workspace_;
+  dotmatrix::BandedPage page_;
 };
 
 }  // namespace pokiz

@@ -1,6 +1,7 @@
 #include "two_colour.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace poki {
@@ -43,13 +44,21 @@ constexpr uint8_t kBitImage[] = {0x1B, '*'};
 // ESC r colour of the black and the red pass.
 constexpr uint8_t kColourBlack = 0;
 constexpr uint8_t kColourRed = 5;
-// Largest advance of one ESC J.
-constexpr int kMaxAdvance = 255;
 
 // ESC * density byte m of a resolution mode (0 to 3): 90, 120, 180 and 360 dpi, 24 pins.
-uint8_t DensityByte(int iDpi) {
+uint8_t DensityByte(dotmatrix::ResolutionMode mode) {
   static constexpr uint8_t kDensity[] = {0x26, 0x21, 0x27, 0x28};
-  return kDensity[iDpi >= 0 && iDpi < 4 ? iDpi : 2];
+  const int index = static_cast<int>(mode);
+  return kDensity[index >= 0 && index < 4 ? index : 2];
+}
+
+// True when the eight pixels at p are white (255, 255, 255).
+bool EightWhite(const uint8_t* p) {
+  uint64_t a, b, c;
+  std::memcpy(&a, p, 8);
+  std::memcpy(&b, p + 8, 8);
+  std::memcpy(&c, p + 16, 8);
+  return (a & b & c) == ~uint64_t{0};
 }
 
 }  // namespace
@@ -69,56 +78,79 @@ ByteBuffer PrintDirectionCommand(int iPrintQuality) {
 }
 
 // ESC 2, ESC C n, with n wrapped to one byte.
-ByteBuffer PageLengthCommands(const cups_page_header2_t& header) {
+ByteBuffer PageLengthCommands(const PageFormat& page) {
   ByteBuffer out;
   AppendBytes(out, kLineSpacingSixth);
   AppendBytes(out, kPageLength);
-  out.push_back(static_cast<uint8_t>(dotmatrix::PageLengthLines(header)));
+  out.push_back(static_cast<uint8_t>(dotmatrix::PageLengthLines(page)));
   return out;
+}
+
+ByteBuffer PageLengthCommands(const cups_page_header2_t& header) {
+  return PageLengthCommands(dotmatrix::FormatOf(header));
 }
 
 // Appends ESC J 255 for every full 255/180 inch, then ESC J with the rest when not 0.
 void AppendSkip(int f, ByteBuffer& out) {
-  for (int i = 0; i < f / kMaxAdvance; ++i) {
-    AppendBytes(out, kAdvance);
-    out.push_back(kMaxAdvance);
-  }
-  if (f % kMaxAdvance != 0) {
-    AppendBytes(out, kAdvance);
-    out.push_back(static_cast<uint8_t>(f % kMaxAdvance));
-  }
+  AppendAdvance(out, kAdvance, f, ZeroRest::kOmit);
 }
 
 // Appends ESC r, ESC * m nL nH, the dot columns and CR, then ESC J 24 when asked for.
 void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData, bool bLastDataBlock,
                         bool bRedDataBlock, bool bSendMoveCmd) {
-  const ByteBuffer RowsBuf =
-      dotmatrix::PackColumns(band.bits.data(), band.bytesPerRow, band.width, band.rows);
   const int w = band.width;
   if (w != 0) {
     AppendBytes(pPrintData, kSelectColour);
     pPrintData.push_back(bRedDataBlock ? kColourRed : kColourBlack);
     AppendBytes(pPrintData, kBitImage);
-    const uint8_t params[] = {DensityByte(band.iDpi), static_cast<uint8_t>(w % 256),
+    const uint8_t params[] = {DensityByte(band.mode), static_cast<uint8_t>(w % 256),
                               static_cast<uint8_t>(w / 256)};
     AppendBytes(pPrintData, params);
-    AppendBytes(pPrintData, RowsBuf);
+    dotmatrix::AppendColumns(band, pPrintData);
     AppendBytes(pPrintData, dotmatrix::kCarriageReturn);
   }
   if (!bLastDataBlock && bSendMoveCmd) AppendBytes(pPrintData, kAdvanceBand);
 }
 
 // Sorts the band into a red and a black layer and appends a pass for each layer with pixels.
-void RemixBandPrnData(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, int iRowsHeight,
-                      ByteBuffer& pPrintData, bool bLastDataBlock, int iDpi, int iMinR, int iMaxR,
-                      int iThreshold) {
-  const size_t layerSize = static_cast<size_t>(bytePerLine) * iRowsHeight;
-  ByteBuffer RedPixelBuf(layerSize, 0xFF);
-  ByteBuffer BlackPixelBuf(layerSize, 0xFF);
+// A band without a red pixel is its own black layer: white pixels stay white in it.
+void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
+                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
+                      int iMinR, int iMaxR, int iThreshold, dotmatrix::BandWorkspace& workspace) {
+  dotmatrix::BitBand& bits = workspace.bits;
+  // A pixel is red when iMinR <= r <= iMaxR and green and blue are below red (SortPixel); the
+  // test runs over whole rows without a branch per pixel.
   bool bFindRedPixel = false;
+  for (int y = 0; y < iRowsHeight && !bFindRedPixel; ++y) {
+    const uint8_t* px = pBmpData + static_cast<size_t>(y) * bytesPerRow;
+    int red = 0;
+    int x = 0;
+    for (; x + 8 <= bmpWidth; x += 8, px += 24) {
+      if (EightWhite(px)) continue;  // white is never red
+      for (int i = 0; i < 24; i += 3) {
+        const int r = px[i];
+        red |= (r >= iMinR) & (r <= iMaxR) & (px[i + 1] < r) & (px[i + 2] < r);
+      }
+    }
+    for (; x < bmpWidth; ++x, px += 3) {
+      const int r = px[0];
+      red |= (r >= iMinR) & (r <= iMaxR) & (px[1] < r) & (px[2] < r);
+    }
+    bFindRedPixel = red != 0;
+  }
+  if (!bFindRedPixel) {
+    dotmatrix::HalftoneLayer(pBmpData, bmpWidth, iRowsHeight, mode, iThreshold, workspace);
+    Remix24RowsPrnData(bits, pPrintData, bLastDataBlock, false, true);
+    return;
+  }
+  const size_t layerSize = static_cast<size_t>(bytesPerRow) * iRowsHeight;
+  ByteBuffer& RedPixelBuf = workspace.red;
+  ByteBuffer& BlackPixelBuf = workspace.black;
+  RedPixelBuf.assign(layerSize, 0xFF);
+  BlackPixelBuf.assign(layerSize, 0xFF);
   bool bFindBlackPixel = false;
   for (int y = 0; y < iRowsHeight; ++y) {
-    const size_t rowStart = static_cast<size_t>(y) * bytePerLine;
+    const size_t rowStart = static_cast<size_t>(y) * bytesPerRow;
     for (int x = 0; x < bmpWidth; ++x) {
       const size_t i = rowStart + static_cast<size_t>(x) * 3;
       const uint8_t* px = pBmpData + i;
@@ -126,30 +158,30 @@ void RemixBandPrnData(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, in
         case PixelLayer::kWhite:
           break;
         case PixelLayer::kBlack:
-          std::copy(px, px + 3, BlackPixelBuf.begin() + i);
+          std::copy(px, px + 3, BlackPixelBuf.begin() + static_cast<std::ptrdiff_t>(i));
           bFindBlackPixel = true;
           break;
         case PixelLayer::kRed:
-          std::copy(px, px + 3, RedPixelBuf.begin() + i);
-          bFindRedPixel = true;
+          std::copy(px, px + 3, RedPixelBuf.begin() + static_cast<std::ptrdiff_t>(i));
           break;
       }
     }
   }
-  if (!bFindRedPixel) {
-    const dotmatrix::BitBand black =
-        dotmatrix::HalftoneLayer(BlackPixelBuf.data(), bmpWidth, iRowsHeight, iDpi, iThreshold);
-    Remix24RowsPrnData(black, pPrintData, bLastDataBlock, false, true);
-    return;
-  }
   if (bFindBlackPixel) {
-    const dotmatrix::BitBand black =
-        dotmatrix::HalftoneLayer(BlackPixelBuf.data(), bmpWidth, iRowsHeight, iDpi, iThreshold);
-    Remix24RowsPrnData(black, pPrintData, bLastDataBlock, false, false);
+    dotmatrix::HalftoneLayer(BlackPixelBuf.data(), bmpWidth, iRowsHeight, mode, iThreshold,
+                             workspace);
+    Remix24RowsPrnData(bits, pPrintData, bLastDataBlock, false, false);
   }
-  const dotmatrix::BitBand red =
-      dotmatrix::HalftoneLayer(RedPixelBuf.data(), bmpWidth, iRowsHeight, iDpi, iThreshold);
-  Remix24RowsPrnData(red, pPrintData, bLastDataBlock, true, true);
+  dotmatrix::HalftoneLayer(RedPixelBuf.data(), bmpWidth, iRowsHeight, mode, iThreshold, workspace);
+  Remix24RowsPrnData(bits, pPrintData, bLastDataBlock, true, true);
+}
+
+void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
+                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
+                      int iMinR, int iMaxR, int iThreshold) {
+  dotmatrix::BandWorkspace workspace;
+  RemixBandPrnData(pBmpData, bytesPerRow, bmpWidth, iRowsHeight, pPrintData, bLastDataBlock, mode,
+                   iMinR, iMaxR, iThreshold, workspace);
 }
 
 namespace {
@@ -159,23 +191,14 @@ void WriteSkip(int f, int& /*iOwed*/, ByteBuffer& out) {
   AppendSkip(f, out);
 }
 
-// The two-colour composer of one band.
-void WriteBand(const dotmatrix::Band& band, const dotmatrix::BandSettings& settings,
-               ByteBuffer& out) {
-  RemixBandPrnData(band.data, band.bytePerLine, band.width, band.rows, out, band.last,
-                   settings.iDpi, settings.iMinR, 255, settings.iThreshold);
-}
-
 }  // namespace
 
-// Writes the job-start block.
-void TwoColourBackend::BeforeSetup(std::FILE* out) {
-  dotmatrix::WriteCommand(out, kJobStart);
-}
-
-// Writes the print direction of PrintQuality.
-void TwoColourBackend::Setup(ppd_file_t* ppd, std::FILE* out) {
-  dotmatrix::WriteCommand(out, PrintDirectionCommand(GetOptionChoiceIndex("PrintQuality", ppd)));
+TwoColourSettings ReadTwoColourSettings(const OptionSource& options) {
+  TwoColourSettings settings;
+  settings.printQuality = options.ChoiceIndex("PrintQuality");
+  settings.minRed = options.ChoiceIndex("MinRed");
+  settings.iThreshold = ThresholdOffset(options);
+  return settings;
 }
 
 std::span<const char* const> TwoColourBackend::OptionsRead() const {
@@ -183,32 +206,49 @@ std::span<const char* const> TwoColourBackend::OptionsRead() const {
   return kOptions;
 }
 
-// Pages at 360 x 360 dpi (mode 4) are halved to 180 x 180 dpi.
-bool TwoColourBackend::HalvesPage(const cups_page_header2_t& header) const {
-  return dotmatrix::ResolutionMode(header, iDpi_) == 4;
+bool TwoColourBackend::HalvesPage(const PageFormat& page) const {
+  return dotmatrix::ModeOf(page, mode_) == dotmatrix::ResolutionMode::k360x360;
 }
 
-// Writes the page-length commands.
-void TwoColourBackend::StartPage(ppd_file_t* /*ppd*/, const cups_page_header2_t& header,
-                                 std::FILE* out) {
-  dotmatrix::WriteCommand(out, PageLengthCommands(header));
+TwoColourBackend::TwoColourBackend() : TwoColourBackend(TwoColourSettings{}) {}
+
+TwoColourBackend::TwoColourBackend(const TwoColourSettings& settings)
+    : settings_(settings),
+      page_(WriteSkip, [this](const dotmatrix::Band& band,
+                              const dotmatrix::BandSettings& bandSettings, ByteBuffer& out) {
+        RemixBandPrnData(band.data, band.bytesPerRow, band.width, band.rows, out, band.last,
+                         bandSettings.mode, bandSettings.iMinR, 255, bandSettings.iThreshold,
+                         workspace_);
+      }) {}
+
+void TwoColourBackend::StartJob(ByteSink& out) {
+  out.Write(kJobStart);
+  out.Write(PrintDirectionCommand(settings_.printQuality));
 }
 
-// Sets the resolution mode, reads MinRed and composes the page band by band.
-void TwoColourBackend::PageStep(ppd_file_t* ppd, const cups_page_header2_t& header, PageImage& page,
-                                int iThreshold, ByteBuffer& output) {
-  iDpi_ = dotmatrix::ResolutionMode(header, iDpi_);
-  dotmatrix::CheckPageWidth(page, iDpi_);
-  dotmatrix::BandSettings settings;
-  settings.iDpi = iDpi_;
-  settings.iMinR = GetOptionChoiceIndex("MinRed", ppd);
-  settings.iThreshold = iThreshold;
-  dotmatrix::ComposePage(page, settings, WriteSkip, WriteBand, output);
+void TwoColourBackend::StartPage(const PageFormat& page, ByteSink& out) {
+  out.Write(PageLengthCommands(page));
+  mode_ = dotmatrix::ModeOf(page, mode_);
+  dotmatrix::CheckPageWidth(page.width, mode_);
+  dotmatrix::BandSettings bandSettings;
+  bandSettings.mode = mode_;
+  bandSettings.iMinR = settings_.minRed;
+  bandSettings.iThreshold = settings_.iThreshold;
+  page_.Start(page.width, page.height, bandSettings);
 }
 
-// Writes the job-end bytes.
-void TwoColourBackend::JobTrailer(ppd_file_t* /*ppd*/, std::FILE* out) {
-  dotmatrix::WriteCommand(out, kJobEnd);
+void TwoColourBackend::WriteRow(ColourRow row) {
+  page_.AddRow(row, workspace_.page);
+}
+
+void TwoColourBackend::EndPage(ByteSink& out) {
+  page_.Finish(workspace_.page);
+  out.Write(workspace_.page);
+  workspace_.page.clear();
+}
+
+void TwoColourBackend::EndJob(ByteSink& out) {
+  out.Write(kJobEnd);
 }
 
 }  // namespace poki

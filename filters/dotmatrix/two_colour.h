@@ -2,12 +2,10 @@
 // black ribbon: ESC/P commands, each band sorted into a red and a black layer.
 #pragma once
 
-#include <cups/ppd.h>
 #include <cups/raster.h>
 
 #include <cstdint>
 
-#include "frame.h"
 #include "pin_band.h"
 
 namespace poki {
@@ -23,6 +21,7 @@ PixelLayer SortPixel(uint8_t r, uint8_t g, uint8_t b, int iMinR, int iMaxR);
 ByteBuffer PrintDirectionCommand(int iPrintQuality);
 
 // The page-length commands of a page: ESC 2, ESC C n.
+ByteBuffer PageLengthCommands(const PageFormat& page);
 ByteBuffer PageLengthCommands(const cups_page_header2_t& header);
 
 // Appends the advance over f/180 inch: ESC J 255 as often as needed, then ESC J with the rest.
@@ -34,28 +33,58 @@ void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData, 
                         bool bRedDataBlock, bool bSendMoveCmd);
 
 // Composes one RGB band: sorts red from black, halftones each layer that received a pixel and
-// appends its pass; the last pass carries the advance to the next band.
-void RemixBandPrnData(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, int iRowsHeight,
-                      ByteBuffer& pPrintData, bool bLastDataBlock, int iDpi, int iMinR, int iMaxR,
-                      int iThreshold);
+// appends its pass; the last pass carries the advance to the next band. The band is read only;
+// the layers and bit bands are the workspace's.
+void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
+                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
+                      int iMinR, int iMaxR, int iThreshold, dotmatrix::BandWorkspace& workspace);
+// As above, with buffers of its own.
+void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
+                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
+                      int iMinR, int iMaxR, int iThreshold);
+
+// The job's options. The defaults are what a queue without these options gets.
+struct TwoColourSettings {
+  int printQuality = -1;  // PrintQuality: 1 one direction, 2 both (ESC U)
+  int minRed = -1;        // MinRed: the smallest red component printed red
+  int iThreshold = 1;     // threshold offset of the halftoning (Threshold index - 127)
+};
+
+// Reads the two-colour back end's options.
+TwoColourSettings ReadTwoColourSettings(const OptionSource& options);
 
 // The back end's hooks.
-class TwoColourBackend : public Backend {
+class TwoColourBackend final : public Backend {
  public:
+  TwoColourBackend();
+  explicit TwoColourBackend(const TwoColourSettings& settings);
+  TwoColourBackend(const TwoColourBackend&) = delete;
+  TwoColourBackend& operator=(const TwoColourBackend&) = delete;
   const char* Name() const override { return "Rastertotavro24poki"; }
-  void BeforeSetup(std::FILE* out) override;
-  void Setup(ppd_file_t* ppd, std::FILE* out) override;
-  bool ReadsThresholdPerPage() const override { return true; }
-  bool ChecksCancelPerRow() const override { return true; }
+  void ReadSettings(const OptionSource& options) override {
+    settings_ = ReadTwoColourSettings(options);
+  }
+  const TwoColourSettings& settings() const { return settings_; }
   std::span<const char* const> OptionsRead() const override;
-  bool HalvesPage(const cups_page_header2_t& header) const override;
-  void StartPage(ppd_file_t* ppd, const cups_page_header2_t& header, std::FILE* out) override;
-  void PageStep(ppd_file_t* ppd, const cups_page_header2_t& header, PageImage& page, int iThreshold,
-                ByteBuffer& output) override;
-  void JobTrailer(ppd_file_t* ppd, std::FILE* out) override;
+  // Pages at 360 x 360 dpi are halved to 180 x 180 dpi.
+  bool HalvesPage(const PageFormat& page) const override;
+  bool StopsPageOnCancel() const override { return true; }
+  // The job-start block and the print direction.
+  void StartJob(ByteSink& out) override;
+  // The page-length commands; the page's resolution mode.
+  void StartPage(const PageFormat& page, ByteSink& out) override;
+  void WriteRow(ColourRow row) override;
+  // The page's bands and the form feed.
+  void EndPage(ByteSink& out) override;
+  // The job-end command.
+  void EndJob(ByteSink& out) override;
 
  private:
-  int iDpi_ = 0;  // resolution mode, carried over to pages of an unknown resolution
+  TwoColourSettings settings_;
+  // Resolution mode, carried over to pages of an unknown resolution.
+  dotmatrix::ResolutionMode mode_ = dotmatrix::ResolutionMode::k90;
+  dotmatrix::BandWorkspace workspace_;
+  dotmatrix::BandedPage page_;
 };
 
 }  // namespace poki

@@ -5,16 +5,8 @@
 
 #include "toolkit.h"
 
-namespace {
-
-bool PixelAt(const uint8_t* row, int x) {
-  return (row[x / 8] >> (7 - x % 8)) & 1;
-}
-
-}  // namespace
-
 // Finds the left, right, top and bottom blank margins; false when no pixel is black.
-bool GetPageEdge(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, int bmpHeight,
+bool GetPageEdge(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int bmpHeight,
                  int& iLeftEdge, int& iRightEdge, int& iTopEdge, int& iBottomEdge) {
   iLeftEdge = bmpWidth;
   iRightEdge = bmpWidth;
@@ -22,8 +14,8 @@ bool GetPageEdge(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, int bmp
   int trailingBlank = 0;
   bool seenBlack = false;
   for (int y = 0; y < bmpHeight; ++y) {
-    const uint8_t* row = pBmpData + static_cast<size_t>(y) * bytePerLine;
-    if (std::all_of(row, row + bytePerLine, [](uint8_t b) { return b == 0; })) {
+    const uint8_t* row = pBmpData + static_cast<size_t>(y) * bytesPerRow;
+    if (std::all_of(row, row + bytesPerRow, [](uint8_t b) { return b == 0; })) {
       ++trailingBlank;
       continue;
     }
@@ -32,13 +24,13 @@ bool GetPageEdge(const uint8_t* pBmpData, int bytePerLine, int bmpWidth, int bmp
       seenBlack = true;
     }
     for (int x = 0; x < bmpWidth; ++x) {
-      if (PixelAt(row, x)) {
+      if (BitAt(row, x)) {
         iLeftEdge = std::min(iLeftEdge, x);
         break;
       }
     }
     for (int x = bmpWidth - 1; x >= 0; --x) {
-      if (PixelAt(row, x)) {
+      if (BitAt(row, x)) {
         iRightEdge = std::min(iRightEdge, bmpWidth - 1 - x);
         break;
       }
@@ -74,8 +66,8 @@ void ShiftRowData(const uint8_t* pSrcData, uint8_t* pDstData, int iImgWidth, int
   const long long to = std::min<long long>(iImgWidth, static_cast<long long>(iImgWidth) - iOffsetX);
   for (long long x = from; x < to; ++x) {
     const int dx = static_cast<int>(x + iOffsetX);
-    const uint8_t mask = static_cast<uint8_t>(0x80 >> (dx % 8));
-    if (PixelAt(pSrcData, static_cast<int>(x))) {
+    const uint8_t mask = BitMask(dx);
+    if (BitAt(pSrcData, static_cast<int>(x))) {
       pDstData[dx / 8] |= mask;
     } else {
       pDstData[dx / 8] &= static_cast<uint8_t>(~mask);
@@ -84,10 +76,10 @@ void ShiftRowData(const uint8_t* pSrcData, uint8_t* pDstData, int iImgWidth, int
 }
 
 // Builds a white page and copies every source row into it, moved by the applied offsets.
-ByteBuffer MovePageData(const uint8_t* bmpData, size_t dataSize, int bytesPerLine, int imgWidth,
+ByteBuffer MovePageData(const uint8_t* bmpData, size_t dataSize, int bytesPerRow, int imgWidth,
                         int imgHeight, int leftMargin, int rightMargin, int topMargin,
                         int bottomMargin, int offsetX, int offsetY, bool protect) {
-  if (dataSize == 0 || bytesPerLine == 0 || imgWidth == 0 || imgHeight == 0) return {};
+  if (dataSize == 0 || bytesPerRow == 0 || imgWidth == 0 || imgHeight == 0) return {};
   int dx = 0, dy = 0;
   ComputeOffset(leftMargin, rightMargin, topMargin, bottomMargin, offsetX, offsetY, protect, dx,
                 dy);
@@ -95,7 +87,7 @@ ByteBuffer MovePageData(const uint8_t* bmpData, size_t dataSize, int bytesPerLin
   for (int y = 0; y < imgHeight; ++y) {
     const long long src = static_cast<long long>(y) - dy;
     if (src < 0 || src >= imgHeight) continue;
-    ShiftRowData(bmpData + src * bytesPerLine, moved.data() + static_cast<size_t>(y) * bytesPerLine,
+    ShiftRowData(bmpData + src * bytesPerRow, moved.data() + static_cast<size_t>(y) * bytesPerRow,
                  imgWidth, dx);
   }
   return moved;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -18,108 +20,64 @@
 extern "C" int _cupsLangPrintf(FILE* fp, const char* message, ...);
 extern "C" int _cupsLangPuts(FILE* fp, const char* message);
 
-volatile sig_atomic_t Canceled = 0;
-unsigned char* Planes[6] = {};
-
 namespace {
 
+// Set to 1 by the SIGTERM handler; the page loop tests it.
+volatile sig_atomic_t Canceled = 0;
+
 // The largest page image (and raster row) the frame agrees to hold. A header asking for more
-// is outside input that cannot be printed: it ends the job as a failed allocation does.
-constexpr unsigned long long kMaxPageBytes = 1ULL << 30;
+// is outside input that cannot be printed: it ends the job as a failed allocation does. The
+// fuzz build lowers it below the fuzzer's own allocation limit, so that this check is tested.
+#ifndef TAVRO_MAX_PAGE_BYTES
+#define TAVRO_MAX_PAGE_BYTES (1ULL << 30)
+#endif
+constexpr unsigned long long kMaxPageBytes = TAVRO_MAX_PAGE_BYTES;
 
-// How the frame turns one raster row into RGB pixels.
-enum class RowLayout { kRgb, kWhite8, kBlack8, kWhite1, kBlack1, kUnsupported };
+// Ends the job once its ERROR line is written: RunFilter returns status 1, and the bytes
+// already handed to standard output are delivered when the program exits.
+struct JobFailed {};
 
-// The row layout of a page, from its colour space and bit depths.
-RowLayout LayoutOf(const cups_page_header2_t& h) {
-  if (ColorOrderOf(h) != CUPS_ORDER_CHUNKED) return RowLayout::kUnsupported;
-  switch (ColorSpaceOf(h)) {
-    case CUPS_CSPACE_RGB:
-    case CUPS_CSPACE_SRGB:
-    case CUPS_CSPACE_ADOBERGB:
-      if (h.cupsBitsPerColor == 8 && h.cupsBitsPerPixel == 24) return RowLayout::kRgb;
-      break;
-    case CUPS_CSPACE_W:
-    case CUPS_CSPACE_SW:
-      if (h.cupsBitsPerColor == 8 && h.cupsBitsPerPixel == 8) return RowLayout::kWhite8;
-      if (h.cupsBitsPerColor == 1 && h.cupsBitsPerPixel == 1) return RowLayout::kWhite1;
-      break;
-    case CUPS_CSPACE_K:
-      if (h.cupsBitsPerColor == 8 && h.cupsBitsPerPixel == 8) return RowLayout::kBlack8;
-      if (h.cupsBitsPerColor == 1 && h.cupsBitsPerPixel == 1) return RowLayout::kBlack1;
-      break;
-    default:
-      break;
+constexpr char kOutOfMemory[] = "ERROR: Unable to allocate memory!\n";
+
+// The raster, its file and the PPD of a job, closed when the job ends whichever way.
+struct JobFiles {
+  int fd = 0;
+  cups_raster_t* ras = nullptr;
+  ppd_file_t* ppd = nullptr;
+
+  JobFiles() = default;
+  JobFiles(const JobFiles&) = delete;
+  JobFiles& operator=(const JobFiles&) = delete;
+  ~JobFiles() { Close(); }
+  // Closes the PPD, the raster stream and the raster file.
+  void Close() {
+    ppdClose(ppd);
+    ppd = nullptr;
+    if (ras) cupsRasterClose(ras);
+    ras = nullptr;
+    if (fd != 0) close(fd);
+    fd = 0;
   }
-  return RowLayout::kUnsupported;
-}
+};
 
-// Pixels taken from each raster row: every third byte for RGB, else the page width as far as
-// the row holds it.
-unsigned long long PixelsPerRow(const cups_page_header2_t& h, RowLayout layout) {
-  if (layout == RowLayout::kRgb) return h.cupsBytesPerLine / 3;
-  const unsigned long long held = 8ULL * h.cupsBytesPerLine / h.cupsBitsPerPixel;
-  return std::min<unsigned long long>(h.cupsWidth, held);
-}
-
-// Copies one raster row into the RGB page row, never past the stride.
-void CopyRow(RowLayout layout, const uint8_t* row, size_t rowBytes, uint8_t* dst, size_t stride,
-             size_t pixels) {
-  switch (layout) {
-    case RowLayout::kRgb:
-      std::memcpy(dst, row, std::min(rowBytes, stride));
-      return;
-    case RowLayout::kWhite8:
-    case RowLayout::kBlack8:
-      for (size_t x = 0; x < pixels; ++x) {
-        const uint8_t v =
-            layout == RowLayout::kWhite8 ? row[x] : static_cast<uint8_t>(255 - row[x]);
-        dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = v;
-      }
-      return;
-    case RowLayout::kWhite1:
-    case RowLayout::kBlack1:
-      for (size_t x = 0; x < pixels; ++x) {
-        const bool set = (row[x / 8] >> (7 - x % 8)) & 1;
-        const bool white = layout == RowLayout::kWhite1 ? set : !set;
-        dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = white ? 255 : 0;
-      }
-      return;
-    case RowLayout::kUnsupported:
-      return;
+// Standard output as the printer stream. A write that fails ends the job.
+class StdoutSink final : public ByteSink {
+ public:
+  void Write(std::span<const uint8_t> bytes) override {
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
+      Fail();
+    }
   }
-}
-
-// Threshold choices are read within this distance of the grey scale: far beyond any choice
-// that means something, and near enough that the threshold arithmetic cannot overflow.
-constexpr int kThresholdChoiceLimit = 1 << 20;
-
-// The threshold offset of the dithering; a missing Threshold option counts as the middle choice.
-int ReadThreshold(ppd_file_t* ppd) {
-  int index = GetOptionChoiceIndex("Threshold", ppd);
-  if (index == -1) index = 128;
-  return std::clamp(index, -kThresholdChoiceLimit, kThresholdChoiceLimit) - 127;
-}
-
-// Ends the job on a write that failed for a reason other than a signal.
-[[noreturn]] void WriteFailed() {
-  std::fprintf(stderr, "ERROR: Unable to write print data - %s\n", std::strerror(errno));
-  std::exit(1);
-}
-
-// Sends the job-level bytes still buffered, then the page's bytes in one piece. A write that a
-// signal interrupts is taken up again where it stopped, so a page that has begun always goes
-// out whole; the buffered bytes are safe from it through the handler's SA_RESTART.
-void WritePage(const ByteBuffer& bytes) {
-  if (std::fflush(stdout) != 0) WriteFailed();
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) WriteFailed();
-    done += static_cast<size_t>(n);
+  void Flush() override {
+    if (std::fflush(stdout) != 0) Fail();
   }
-}
+
+ private:
+  [[noreturn]] static void Fail() {
+    std::fprintf(stderr, "ERROR: Unable to write print data - %s\n", std::strerror(errno));
+    throw JobFailed{};
+  }
+};
 
 // SIGTERM: finish the page in progress, then end the job.
 void CancelJob(int) {
@@ -161,21 +119,47 @@ std::string ColorSpaceName(unsigned space) {
   return "colour space " + std::to_string(space);
 }
 
+// An int of at most INT_MAX.
+int Saturated(unsigned long long value) {
+  return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+// Hands one page to the back end: its rows as they are read, white rows for those that are
+// not (a raster that ends, a cancelled job on a back end that stops at once), then the
+// page's bytes in one write and a flush.
+void RunPage(cups_raster_t* ras, const cups_page_header2_t& header, RasterRows& rows,
+             Backend& backend, ByteSink& out) {
+  const PageFormat& format = rows.format();
+  ByteBuffer Planes(header.cupsBytesPerLine);  // the raster row buffer
+  int y = 0;
+  for (; y < format.height; ++y) {
+    if (backend.StopsPageOnCancel() && Canceled) break;
+    if (cupsRasterReadPixels(ras, Planes.data(), header.cupsBytesPerLine) == 0) break;
+    backend.WriteRow(rows.Convert(Planes.data()));
+  }
+  for (; y < format.height; ++y) backend.WriteRow(rows.White());
+  backend.EndPage(out);
+  out.Flush();
+}
+
 // One job, from the raster and PPD opened to the final message.
 int RunJob(int argc, char* argv[], Backend& backend) {
-  int fd = 0;
+  JobFiles files;
   if (argc == 7) {
-    fd = open(argv[6], O_RDONLY);
+    const int fd = open(argv[6], O_RDONLY);
     if (fd == -1) {
       _cupsLangPrintf(stderr, "ERROR: Unable to open raster file - %s", std::strerror(errno));
       sleep(1);
       return 1;
     }
+    files.fd = fd;
   }
-  cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_READ);
+  files.ras = cupsRasterOpen(files.fd, CUPS_RASTER_READ);
+  cups_raster_t* ras = files.ras;
 
   const char* ppdPath = std::getenv("PPD");
-  ppd_file_t* ppd = ppdPath ? ppdOpenFile(ppdPath) : nullptr;
+  files.ppd = ppdPath ? ppdOpenFile(ppdPath) : nullptr;
+  ppd_file_t* ppd = files.ppd;
   ppdMarkDefaults(ppd);
   cups_option_t* options = nullptr;
   const int numOptions = cupsParseOptions(argv[5], 0, &options);
@@ -184,87 +168,44 @@ int RunJob(int argc, char* argv[], Backend& backend) {
   for (const char* keyword : backend.OptionsRead()) LogOption(keyword, ppd, numOptions, options);
   if (numOptions > 0) cupsFreeOptions(numOptions, options);
 
-  backend.BeforeSetup(stdout);
-  backend.Setup(ppd, stdout);
-  backend.AfterSetup(ppd, stdout);
-  int iThreshold = ReadThreshold(ppd);
+  // The PPD's marks do not change during the job: the back end reads them once.
+  StdoutSink out;
+  backend.ReadSettings(PpdOptions(ppd));
+  backend.StartJob(out);
 
   int page = 0;
-  const char* layoutError = nullptr;
-  char layoutText[160];
+  std::string layoutError;
   cups_page_header2_t header;
   while (cupsRasterReadHeader2(ras, &header)) {
     if (Canceled) break;
-    std::fputs(PageDebugLine(page + 1, header, backend.HalvesPage(header)).c_str(), stderr);
-    const RowLayout layout = LayoutOf(header);
-    if (layout == RowLayout::kUnsupported) {
-      std::snprintf(layoutText, sizeof layoutText,
-                    "ERROR: Unsupported raster: color space %u, %u bits per color, %u bits per "
-                    "pixel, color order %u; expected 8-bit RGB or 1/8-bit gray\n",
-                    ColorSpaceOf(header), header.cupsBitsPerColor, header.cupsBitsPerPixel,
-                    ColorOrderOf(header));
-      layoutError = layoutText;
+    RasterRows rows(header);
+    PageFormat resolution;
+    resolution.hwResolution[0] = header.HWResolution[0];
+    resolution.hwResolution[1] = header.HWResolution[1];
+    std::fputs(PageDebugLine(page + 1, header, backend.HalvesPage(resolution)).c_str(), stderr);
+    if (!rows.Supported()) {
+      layoutError = rows.UnsupportedMessage();
       break;
     }
-    const unsigned long long pixels = PixelsPerRow(header, layout);
-    if (pixels == 0) {
-      // Nothing can be printed from it, however many rows it claims.
-      std::snprintf(
-          layoutText, sizeof layoutText,
-          "ERROR: Page has no pixels in its rows (width %u, %u bytes per line, %u rows)\n",
-          header.cupsWidth, header.cupsBytesPerLine, header.cupsHeight);
-      layoutError = layoutText;
+    if (!rows.HasPixels()) {
+      layoutError = rows.NoPixelsMessage();
       break;
     }
     ++page;
     std::fprintf(stderr, "PAGE: %d %d\n", page, header.NumCopies);
 
-    backend.StartPage(ppd, header, stdout);
-
-    const unsigned long long width = (pixels + 7) / 8 * 8;
-    const unsigned long long stride = width * 3;
-    const unsigned long long height = header.cupsHeight;
-    if (header.cupsBytesPerLine > kMaxPageBytes || stride > INT_MAX || height > INT_MAX ||
-        (height != 0 && stride > kMaxPageBytes / height)) {
-      OutOfMemory();
-    }
-    ByteBuffer rowBuffer(header.cupsBytesPerLine);
-    Planes[0] = rowBuffer.data();
-    if (backend.ReadsThresholdPerPage()) iThreshold = ReadThreshold(ppd);
-
-    PageImage image;
-    image.width = static_cast<int>(width);
-    image.bytesPerLine = static_cast<int>(stride);
-    image.height = static_cast<int>(height);
-    image.data.assign(stride * height, 0xFF);
-    for (unsigned long long y = 0; y < height; ++y) {
-      if (backend.ChecksCancelPerRow() && Canceled) break;
-      if (cupsRasterReadPixels(ras, Planes[0], header.cupsBytesPerLine) == 0) break;
-      CopyRow(layout, Planes[0], header.cupsBytesPerLine, image.data.data() + y * stride, stride,
-              pixels);
-    }
-
-    ByteBuffer output;
-    backend.PageStep(ppd, header, image, iThreshold, output);
-    WritePage(output);
-    output = ByteBuffer();
-    image.data = ByteBuffer();
-
-    backend.EndPage(ppd, header);
-    Planes[0] = nullptr;
-    rowBuffer = ByteBuffer();
+    backend.StartPage(rows.format(), out);
+    if (!rows.Fits()) OutOfMemory();
+    RunPage(ras, header, rows, backend, out);
     if (Canceled) break;
   }
 
-  backend.JobTrailer(ppd, stdout);
-  backend.Shutdown(ppd);
-  ppdClose(ppd);
-  cupsRasterClose(ras);
-  if (fd != 0) close(fd);
-  WritePage({});
+  backend.EndJob(out);
+  files.Close();
+  out.Flush();
 
-  if (layoutError) {
-    std::fputs(layoutError, stderr);
+  if (!layoutError.empty()) {
+    std::fputs(layoutError.c_str(), stderr);
     return 1;
   }
   if (page == 0) {
@@ -277,15 +218,117 @@ int RunJob(int argc, char* argv[], Backend& backend) {
 
 }  // namespace
 
+RasterRows::RasterRows(const cups_page_header2_t& header) : header_(header) {
+  const cups_page_header2_t& h = header;
+  layout_ = Layout::kUnsupported;
+  if (ColorOrderOf(h) == CUPS_ORDER_CHUNKED) {
+    switch (ColorSpaceOf(h)) {
+      case CUPS_CSPACE_RGB:
+      case CUPS_CSPACE_SRGB:
+      case CUPS_CSPACE_ADOBERGB:
+        if (h.cupsBitsPerColor == 8 && h.cupsBitsPerPixel == 24) layout_ = Layout::kRgb;
+        break;
+      case CUPS_CSPACE_W:
+      case CUPS_CSPACE_SW:
+        if (h.cupsBitsPerColor == 8 && h.cupsBitsPerPixel == 8) layout_ = Layout::kWhite8;
+        if (h.cupsBitsPerColor == 1 && h.cupsBitsPerPixel == 1) layout_ = Layout::kWhite1;
+        break;
+      case CUPS_CSPACE_K:
+        if (h.cupsBitsPerColor == 8 && h.cupsBitsPerPixel == 8) layout_ = Layout::kBlack8;
+        if (h.cupsBitsPerColor == 1 && h.cupsBitsPerPixel == 1) layout_ = Layout::kBlack1;
+        break;
+      default:
+        break;
+    }
+  }
+  if (layout_ == Layout::kUnsupported) return;
+  // Every third byte for RGB, else the page width as far as the row holds it.
+  if (layout_ == Layout::kRgb) {
+    pixels_ = h.cupsBytesPerLine / 3;
+  } else {
+    const unsigned long long held = 8ULL * h.cupsBytesPerLine / h.cupsBitsPerPixel;
+    pixels_ = std::min<unsigned long long>(h.cupsWidth, held);
+  }
+  const unsigned long long width = (pixels_ + 7) / 8 * 8;
+  stride_ = width * 3;
+  format_.width = Saturated(width);
+  format_.height = Saturated(h.cupsHeight);
+  format_.hwResolution[0] = h.HWResolution[0];
+  format_.hwResolution[1] = h.HWResolution[1];
+  format_.pageSize[0] = h.PageSize[0];
+  format_.pageSize[1] = h.PageSize[1];
+}
+
+std::string RasterRows::UnsupportedMessage() const {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "ERROR: Unsupported raster: color space %u, %u bits per color, %u bits per "
+                "pixel, color order %u; expected 8-bit RGB or 1/8-bit gray\n",
+                ColorSpaceOf(header_), header_.cupsBitsPerColor, header_.cupsBitsPerPixel,
+                ColorOrderOf(header_));
+  return text;
+}
+
+std::string RasterRows::NoPixelsMessage() const {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "ERROR: Page has no pixels in its rows (width %u, %u bytes per line, %u rows)\n",
+                header_.cupsWidth, header_.cupsBytesPerLine, header_.cupsHeight);
+  return text;
+}
+
+bool RasterRows::Fits() const {
+  const unsigned long long height = header_.cupsHeight;
+  return !(header_.cupsBytesPerLine > kMaxPageBytes || stride_ > INT_MAX || height > INT_MAX ||
+           (height != 0 && stride_ > kMaxPageBytes / height));
+}
+
+ColourRow RasterRows::Convert(const uint8_t* row) {
+  const size_t rowBytes = header_.cupsBytesPerLine;
+  const size_t stride = static_cast<size_t>(stride_);
+  if (layout_ == Layout::kRgb && rowBytes == stride) return ColourRow{row, format_.width};
+  if (row_.size() != stride) row_.assign(stride, 0xFF);
+  uint8_t* dst = row_.data();
+  switch (layout_) {
+    case Layout::kRgb:
+      // Never more than the padded row; the padding past the raster's bytes stays white.
+      std::memcpy(dst, row, std::min(rowBytes, stride));
+      break;
+    case Layout::kWhite8:
+    case Layout::kBlack8:
+      for (size_t x = 0; x < pixels_; ++x) {
+        const uint8_t v = layout_ == Layout::kWhite8 ? row[x] : static_cast<uint8_t>(255 - row[x]);
+        dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = v;
+      }
+      break;
+    case Layout::kWhite1:
+    case Layout::kBlack1:
+      for (size_t x = 0; x < pixels_; ++x) {
+        const bool set = BitAt(row, static_cast<int>(x));
+        const bool white = layout_ == Layout::kWhite1 ? set : !set;
+        dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = white ? 255 : 0;
+      }
+      break;
+    case Layout::kUnsupported:
+      break;
+  }
+  return ColourRow{row_.data(), format_.width};
+}
+
+ColourRow RasterRows::White() {
+  if (white_.size() != stride_) white_.assign(static_cast<size_t>(stride_), 0xFF);
+  return ColourRow{white_.data(), format_.width};
+}
+
 void OutOfMemory() {
-  std::fputs("ERROR: Unable to allocate memory!\n", stderr);
-  std::exit(1);
+  std::fputs(kOutOfMemory, stderr);
+  throw JobFailed{};
 }
 
 void PageTooWide(long long dots, long long maxDots) {
   std::fprintf(stderr, "ERROR: Page is too wide for the printer: %lld dots, at most %lld\n", dots,
                maxDots);
-  std::exit(1);
+  throw JobFailed{};
 }
 
 unsigned ColorSpaceOf(const cups_page_header2_t& header) {
@@ -347,15 +390,16 @@ std::string OptionDebugLine(const char* keyword, ppd_file_t* ppd, int numOptions
 
 std::string PageDebugLine(int page, const cups_page_header2_t& h, bool halved) {
   static constexpr const char* kOrders[] = {"chunked", "banded", "planar"};
-  const std::string order = h.cupsColorOrder < std::size(kOrders)
-                                ? kOrders[h.cupsColorOrder]
-                                : "colour order " + std::to_string(h.cupsColorOrder);
+  const unsigned colorOrder = ColorOrderOf(h);
+  const std::string order = colorOrder < std::size(kOrders)
+                                ? kOrders[colorOrder]
+                                : "colour order " + std::to_string(colorOrder);
   char line[320];
   std::snprintf(line, sizeof line,
                 "DEBUG: Page %d: %u x %u pixels (%u x %u points) at %u x %u dpi; %s, %u bits per "
                 "colour, %u bits per pixel, %s, %u bytes per line; %s\n",
                 page, h.cupsWidth, h.cupsHeight, h.PageSize[0], h.PageSize[1], h.HWResolution[0],
-                h.HWResolution[1], ColorSpaceName(h.cupsColorSpace).c_str(), h.cupsBitsPerColor,
+                h.HWResolution[1], ColorSpaceName(ColorSpaceOf(h)).c_str(), h.cupsBitsPerColor,
                 h.cupsBitsPerPixel, order.c_str(), h.cupsBytesPerLine,
                 halved ? "halved" : "not halved");
   return line;
@@ -372,8 +416,11 @@ int RunFilter(int argc, char* argv[], Backend& backend) {
   try {
     return RunJob(argc, argv, backend);
   } catch (const std::bad_alloc&) {
-    OutOfMemory();
+    std::fputs(kOutOfMemory, stderr);
   } catch (const std::length_error&) {
-    OutOfMemory();
+    std::fputs(kOutOfMemory, stderr);
+  } catch (const JobFailed&) {
+    // Its ERROR line is written.
   }
+  return 1;
 }

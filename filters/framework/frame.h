@@ -1,22 +1,14 @@
 // The frame every filter program is built on: command line, raster, PPD options, page loop,
-// CUPS message lines and exit status. A back end plugs in through the hooks of Backend.
+// CUPS message lines and exit status. The back end (backend.h) plugs in through its hooks.
 #pragma once
 
 #include <cups/ppd.h>
 #include <cups/raster.h>
 
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <span>
 #include <string>
 
+#include "backend.h"
 #include "toolkit.h"
-
-// Set to 1 by the SIGTERM handler; the page loop tests it.
-extern volatile sig_atomic_t Canceled;
-// Planes[0] is the raster row buffer of the page being read.
-extern unsigned char* Planes[6];
 
 // The number at the start of the name of the option's marked (else default) choice, or -1
 // when the PPD (or the option) is absent.
@@ -29,83 +21,64 @@ std::string OptionDebugLine(const char* keyword, ppd_file_t* ppd, int numOptions
 // The DEBUG line the frame writes for each page: size, resolution, colour layout, halving.
 std::string PageDebugLine(int page, const cups_page_header2_t& header, bool halved);
 
-// Ends the program with "ERROR: Unable to allocate memory!" and status 1.
-[[noreturn]] void OutOfMemory();
+// The job's options as the queue's PPD holds them, with the job's own options marked.
+class PpdOptions final : public OptionSource {
+ public:
+  explicit PpdOptions(ppd_file_t* ppd) : ppd_(ppd) {}
+  int ChoiceIndex(const char* keyword) const override {
+    return GetOptionChoiceIndex(keyword, ppd_);
+  }
 
-// Ends the program with an ERROR line saying that a page of `dots` dots across is too wide
-// for the printer, which takes at most `maxDots`, and status 1.
-[[noreturn]] void PageTooWide(long long dots, long long maxDots);
+ private:
+  ppd_file_t* ppd_;
+};
+
+// Ends the job with "ERROR: Unable to allocate memory!": RunFilter returns status 1.
+[[noreturn]] void OutOfMemory();
 
 // The header's colour space and colour order as plain numbers: a raster may carry values
 // that no enumerator names.
 unsigned ColorSpaceOf(const cups_page_header2_t& header);
 unsigned ColorOrderOf(const cups_page_header2_t& header);
 
-// Appends bytes to a page's output. Grown and copied by hand: GCC 12 at -O3 takes the range
-// insert of a short constant into a fresh vector for an overflow (-Warray-bounds,
-// -Wstringop-overflow) that cannot happen.
-inline void AppendBytes(ByteBuffer& out, std::span<const uint8_t> bytes) {
-  if (bytes.empty()) return;
-  const size_t at = out.size();
-  out.resize(at + bytes.size());
-  std::memcpy(out.data() + at, bytes.data(), bytes.size());
-}
-
-// The page in memory. The frame hands it over as 8-bit RGB (bytesPerLine = width * 3);
-// after the whole-page path it holds a 1-bit image (bytesPerLine = width / 8) at its start.
-struct PageImage {
-  ByteBuffer data;       // pBmpData
-  int width = 0;         // W, a multiple of 8
-  int bytesPerLine = 0;  // S for the colour image, B for the 1-bit image
-  int height = 0;        // H
-};
-
-// What a back end adds to the frame. Hooks that write at job level write to `out`
-// (standard output, buffered); a page's bytes go into the page's output buffer.
-class Backend {
- public:
-  virtual ~Backend() = default;
-  // The program's name as the usage line shows it.
-  virtual const char* Name() const = 0;
-  // Bytes written before Setup.
-  virtual void BeforeSetup(std::FILE* /*out*/) {}
-  // Job start.
-  virtual void Setup(ppd_file_t* /*ppd*/, std::FILE* /*out*/) {}
-  // Bytes written right after Setup.
-  virtual void AfterSetup(ppd_file_t* /*ppd*/, std::FILE* /*out*/) {}
-  // True when Threshold is read anew for every page, after StartPage.
-  virtual bool ReadsThresholdPerPage() const { return false; }
-  // True when cancellation is tested before every raster row.
-  virtual bool ChecksCancelPerRow() const { return false; }
-  // The PPD options the back end reads (the frame reads Threshold itself); the frame logs their
-  // choices at job start.
-  virtual std::span<const char* const> OptionsRead() const { return {}; }
-  // True when the page step halves this page 2:1; called before StartPage.
-  virtual bool HalvesPage(const cups_page_header2_t& /*header*/) const { return false; }
-  // Page start; runs before the frame allocates the row buffer.
-  virtual void StartPage(ppd_file_t* /*ppd*/, const cups_page_header2_t& /*header*/,
-                         std::FILE* /*out*/) {}
-  // Encodes one page into `output`; may replace page.data.
-  virtual void PageStep(ppd_file_t* ppd, const cups_page_header2_t& header, PageImage& page,
-                        int iThreshold, ByteBuffer& output) = 0;
-  // Page end, after the page is written and its buffers released.
-  virtual void EndPage(ppd_file_t* /*ppd*/, const cups_page_header2_t& /*header*/) {}
-  // Bytes written after the page loop, before Shutdown.
-  virtual void JobTrailer(ppd_file_t* /*ppd*/, std::FILE* /*out*/) {}
-  // Job end.
-  virtual void Shutdown(ppd_file_t* /*ppd*/) {}
-};
-
 // Runs one job as CUPS starts it; returns the exit status.
 int RunFilter(int argc, char* argv[], Backend& backend);
 
-// Whole-page path, step by step. DitherPage halftones the colour page into a 1-bit page in
-// place; HalvePage reduces it 2:1; ApplyLabelOffsets moves its content by the LabelLeft and
-// LabelTop options at `dpi` dots per inch, within the blank margins.
-void DitherPage(PageImage& page, int iThreshold);
-void HalvePage(PageImage& page);
-void ApplyLabelOffsets(ppd_file_t* ppd, PageImage& page, int dpi);
+// How the rows of a CUPS raster page become the colour rows a back end takes: every page is
+// read as 8-bit RGB (cupsBytesPerLine / 3 pixels a row); 8-bit and 1-bit grey or black pages
+// are turned into RGB; the width is padded with white to a multiple of 8 pixels. A caller that
+// has CUPS page headers and raster rows (from a file or a printer application) gets the
+// filters' bytes by handing its rows through this.
+class RasterRows {
+ public:
+  explicit RasterRows(const cups_page_header2_t& header);
 
-// The whole-page path of the label and receipt back ends: dither, halve when `halve` is set,
-// then apply the label offsets at `dpi`.
-void WholePagePath(ppd_file_t* ppd, PageImage& page, int iThreshold, bool halve, int dpi);
+  // False for a colour space, bit depth or colour order the filters do not read;
+  // UnsupportedMessage then gives the filters' error line.
+  bool Supported() const { return layout_ != Layout::kUnsupported; }
+  std::string UnsupportedMessage() const;
+  // False for a page whose rows hold no pixel (width 0, or too few bytes a row for one pixel):
+  // nothing can be printed from it, however many rows it claims. NoPixelsMessage gives the
+  // filters' error line.
+  bool HasPixels() const { return pixels_ != 0; }
+  std::string NoPixelsMessage() const;
+  // False when the page is too large to be held; the filters then end as a failed allocation.
+  bool Fits() const;
+  // The page's format for the back end (sizes saturated when the page does not fit).
+  const PageFormat& format() const { return format_; }
+
+  // The colour row of one raster row of cupsBytesPerLine bytes. Valid until the next call.
+  ColourRow Convert(const uint8_t* rasterRow);
+  // A white row, for the rows the raster does not deliver.
+  ColourRow White();
+
+ private:
+  enum class Layout { kRgb, kWhite8, kBlack8, kWhite1, kBlack1, kUnsupported };
+  Layout layout_;
+  cups_page_header2_t header_;
+  unsigned long long pixels_ = 0;  // pixels taken from each raster row
+  unsigned long long stride_ = 0;  // bytes of a padded RGB row
+  PageFormat format_;
+  ByteBuffer row_;    // the converted row
+  ByteBuffer white_;  // a white row
+};

@@ -1,6 +1,6 @@
 // A filter program for the frame's tests: its back end reports what the frame hands it.
-// Job-level hooks write one letter each (B before Setup, S Setup, A after it, P page start,
-// T trailer); a page writes "page W S H iThreshold option" and then the page image as given.
+// Job-level hooks write one letter each (B, S, A at job start, P page start, T job end); a
+// page writes "page W S H iThreshold option" and then the page's rows as handed in.
 // It says it reads Darkness and AutoCut, and that it halves pages of 406 dpi across.
 #include <cstdlib>
 #include <string>
@@ -12,35 +12,49 @@ namespace {
 class ProbeBackend : public Backend {
  public:
   const char* Name() const override { return "Rastertotavroprobe"; }
-  void BeforeSetup(std::FILE* out) override { std::fputc('B', out); }
-  void Setup(ppd_file_t*, std::FILE* out) override {
-    std::fputc('S', out);
-    std::fputs("DEBUG: probe set up\n", stderr);
+  void ReadSettings(const OptionSource& options) override {
+    iThreshold_ = ThresholdOffset(options);
+    const char* option = std::getenv("PROBE_OPTION");
+    option_ = option ? options.ChoiceIndex(option) : 0;
   }
-  void AfterSetup(ppd_file_t*, std::FILE* out) override { std::fputc('A', out); }
-  bool ReadsThresholdPerPage() const override { return std::getenv("PROBE_THRESHOLD_PER_PAGE"); }
-  bool ChecksCancelPerRow() const override { return std::getenv("PROBE_CANCEL_PER_ROW"); }
   std::span<const char* const> OptionsRead() const override {
     static constexpr const char* kOptions[] = {"Darkness", "AutoCut"};
     return kOptions;
   }
-  bool HalvesPage(const cups_page_header2_t& header) const override {
-    return header.HWResolution[0] == 406;
+  bool HalvesPage(const PageFormat& page) const override { return page.hwResolution[0] == 406; }
+  bool StopsPageOnCancel() const override { return std::getenv("PROBE_CANCEL_PER_ROW"); }
+  void StartJob(ByteSink& out) override {
+    AppendBytes(letters_, "BSA");
+    out.Write(letters_);
+    letters_.clear();
+    std::fputs("DEBUG: probe set up\n", stderr);
   }
-  void StartPage(ppd_file_t*, const cups_page_header2_t&, std::FILE* out) override {
-    std::fputc('P', out);
+  void StartPage(const PageFormat& page, ByteSink& out) override {
+    format_ = page;
+    rows_.clear();
+    out.Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("P"), 1));
   }
-  void PageStep(ppd_file_t* ppd, const cups_page_header2_t&, PageImage& page, int iThreshold,
-                ByteBuffer& output) override {
-    const char* option = std::getenv("PROBE_OPTION");
-    const std::string line = "page " + std::to_string(page.width) + " " +
-                             std::to_string(page.bytesPerLine) + " " + std::to_string(page.height) +
-                             " " + std::to_string(iThreshold) + " " +
-                             std::to_string(option ? GetOptionChoiceIndex(option, ppd) : 0) + "\n";
-    output.assign(line.begin(), line.end());
-    output.insert(output.end(), page.data.begin(), page.data.end());
+  void WriteRow(ColourRow row) override {
+    rows_.insert(rows_.end(), row.rgb, row.rgb + row.bytes());
   }
-  void JobTrailer(ppd_file_t*, std::FILE* out) override { std::fputc('T', out); }
+  void EndPage(ByteSink& out) override {
+    ByteBuffer page;
+    AppendBytes(page, "page " + std::to_string(format_.width) + " " +
+                          std::to_string(format_.width * 3) + " " + std::to_string(format_.height) +
+                          " " + std::to_string(iThreshold_) + " " + std::to_string(option_) + "\n");
+    AppendBytes(page, rows_);
+    out.Write(page);
+  }
+  void EndJob(ByteSink& out) override {
+    out.Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("T"), 1));
+  }
+
+ private:
+  int iThreshold_ = 0;
+  int option_ = 0;
+  PageFormat format_;
+  ByteBuffer rows_;
+  ByteBuffer letters_;
 };
 
 }  // namespace

@@ -1,32 +1,17 @@
 // Grey level of a colour pixel and packing of black-and-white pixels into monochrome rows.
 #include <array>
 
-#include "frame.h"
 #include "toolkit.h"
 
-namespace {
-
-// The three products of the grey level for every byte value. Each entry is the same double
-// the product gives when computed on the spot, so sums of entries equal the direct formula.
-struct GreyTables {
-  std::array<double, 256> red, green, blue;
-  GreyTables() {
-    for (int v = 0; v < 256; ++v) {
-      red[v] = v * 0.299;
-      green[v] = v * 0.587;
-      blue[v] = v * 0.114;
-    }
+GreyTables::GreyTables() {
+  for (int v = 0; v < 256; ++v) {
+    red[v] = v * 0.299;
+    green[v] = v * 0.587;
+    blue[v] = v * 0.114;
   }
-};
+}
 
 const GreyTables kGrey;
-
-}  // namespace
-
-// Grey level of one pixel: two products added, then the third, truncated toward zero.
-int GreyLevel(uint8_t r, uint8_t g, uint8_t b) {
-  return static_cast<int>((kGrey.red[r] + kGrey.green[g]) + kGrey.blue[b]);
-}
 
 // Packs eight pixels per byte; a pixel prints when its red byte is below nThreshold.
 ByteBuffer color2mono(int width, int height, const uint8_t* data24, int nThreshold) {
@@ -36,7 +21,7 @@ ByteBuffer color2mono(int width, int height, const uint8_t* data24, int nThresho
     uint8_t byte = 0;
     const uint8_t* p = data24 + i * 8 * 3;
     for (int bit = 0; bit < 8; ++bit) {
-      if (p[bit * 3] < nThreshold) byte |= static_cast<uint8_t>(0x80 >> bit);
+      if (p[bit * 3] < nThreshold) byte |= BitMask(bit);
     }
     mono[i] = byte;
   }

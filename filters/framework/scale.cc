@@ -1,5 +1,28 @@
 // 2:1 reduction of a 1-bit image.
+#include <array>
+
 #include "toolkit.h"
+
+namespace {
+
+// For each byte of eight pixels, the four pixels of its halved form in the low nibble: result
+// pixel i is black when source pixel 2i or 2i + 1 is.
+struct PairTable {
+  std::array<uint8_t, 256> nibble;
+  PairTable() {
+    for (int v = 0; v < 256; ++v) {
+      uint8_t n = 0;
+      for (int i = 0; i < 4; ++i) {
+        if (v & (0xC0 >> (2 * i))) n |= static_cast<uint8_t>(0x08 >> i);
+      }
+      nibble[v] = n;
+    }
+  }
+};
+
+const PairTable kPairs;
+
+}  // namespace
 
 int HalvedWidth(int width) {
   return ((width + 1) / 2 + 7) / 8 * 8;
@@ -9,25 +32,31 @@ int HalvedHeight(int height) {
   return (height + 1) / 2;
 }
 
-// A result pixel is black when any of the four source pixels it covers is; pixels beyond the
-// source count as white.
+// Result row from two source rows (the second may be absent, counted white): each result
+// pixel is black when any of the four source pixels it covers is. Source bytes past the row
+// count as white, and so do the result's columns past half the width.
+void HalveRowPair(const uint8_t* top, const uint8_t* bottom, int width, uint8_t* out) {
+  const int srcBytes = width / 8;
+  const int dstBytes = HalvedWidth(width) / 8;
+  for (int i = 0; i < dstBytes; ++i) {
+    const int a = 2 * i, b = 2 * i + 1;
+    const uint8_t left = a < srcBytes ? static_cast<uint8_t>(top[a] | (bottom ? bottom[a] : 0)) : 0;
+    const uint8_t right =
+        b < srcBytes ? static_cast<uint8_t>(top[b] | (bottom ? bottom[b] : 0)) : 0;
+    out[i] = static_cast<uint8_t>(kPairs.nibble[left] << 4 | kPairs.nibble[right]);
+  }
+}
+
+// Halves the image pair of rows by pair of rows; an odd last row is halved alone.
 ByteBuffer resize_image_bw(const uint8_t* input, int width, int height) {
-  const int newWidth = HalvedWidth(width);
   const int newHeight = HalvedHeight(height);
   const size_t srcRow = static_cast<size_t>(width) / 8;
-  const size_t dstRow = static_cast<size_t>(newWidth) / 8;
+  const size_t dstRow = static_cast<size_t>(HalvedWidth(width)) / 8;
   ByteBuffer output(dstRow * static_cast<size_t>(newHeight), 0);
-  const auto pixel = [&](int x, int y) {
-    return x < width && y < height && ((input[y * srcRow + x / 8] >> (7 - x % 8)) & 1);
-  };
   for (int y = 0; y < newHeight; ++y) {
-    uint8_t* out = output.data() + y * dstRow;
-    for (int x = 0; x < newWidth; ++x) {
-      const int sx = 2 * x, sy = 2 * y;
-      if (pixel(sx, sy) || pixel(sx + 1, sy) || pixel(sx, sy + 1) || pixel(sx + 1, sy + 1)) {
-        out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-      }
-    }
+    const uint8_t* top = input + 2 * y * srcRow;
+    const uint8_t* bottom = 2 * y + 1 < height ? top + srcRow : nullptr;
+    HalveRowPair(top, bottom, width, output.data() + y * dstRow);
   }
   return output;
 }

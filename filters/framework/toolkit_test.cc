@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "toolkit.h"
 
@@ -133,6 +134,38 @@ TEST(FloydSteinberg, EdgesHandNothingAcrossRowsOnAGradient) {
   }
 }
 
+TEST(RowDitherer, RowByRowMatchesTheReferenceOverWhiteRunsAndEveryThreshold) {
+  // White runs of eight that do and do not carry error from the left or from above, next to
+  // random and near-white pixels: the row ditherer passes over white runs without error.
+  std::mt19937 random(11);
+  for (const int width : {8, 24, 64}) {
+    for (const int height : {1, 3, 17}) {
+      ByteBuffer img(static_cast<size_t>(width) * height * 3, 0xFF);
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          uint8_t* p = &img[(static_cast<size_t>(y) * width + x) * 3];
+          const int kind = (x / 8 + y) % 4;
+          if (kind == 1) p[0] = p[1] = p[2] = static_cast<uint8_t>(random());
+          if (kind == 2 && x % 8 == 3) p[2] = 254;  // near white: grey 254
+        }
+      }
+      for (const int offset : {-128, -27, 1, 73, 128, 129, 200}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " offset " +
+                     std::to_string(offset));
+        const ByteBuffer expected = ReferenceDither(width, height, img, offset);
+        RowDitherer ditherer;
+        ditherer.Start(width, offset);
+        ByteBuffer rows(expected.size());
+        for (int y = 0; y < height; ++y) {
+          ditherer.Row(img.data() + static_cast<size_t>(y) * width * 3,
+                       rows.data() + static_cast<size_t>(y) * width / 8);
+        }
+        EXPECT_EQ(rows, expected);
+      }
+    }
+  }
+}
+
 TEST(ResizeImageBw, WorkedValues) {
   struct Case {
     int width, height;
@@ -157,6 +190,32 @@ TEST(ResizeImageBw, Sizes) {
   ASSERT_EQ(half.size(), 105u * 500);
   EXPECT_EQ(half[104], 0xF0);  // last byte of a row: columns 836..839 are beyond the source
   EXPECT_EQ(half[105 * 499 + 103], 0xFF);
+}
+
+TEST(ResizeImageBw, MatchesFourPixelsPerResultPixel) {
+  // Each result pixel is black when any of the four source pixels it covers is; pixels past
+  // the source are white.
+  std::mt19937 random(5);
+  for (const int width : {8, 16, 24, 40}) {
+    for (const int height : {1, 2, 3, 7}) {
+      ByteBuffer image(static_cast<size_t>(width) / 8 * height);
+      for (uint8_t& b : image) b = static_cast<uint8_t>(random() & random());
+      const ByteBuffer half = resize_image_bw(image.data(), width, height);
+      const int newWidth = HalvedWidth(width);
+      ASSERT_EQ(half.size(), static_cast<size_t>(newWidth) / 8 * HalvedHeight(height));
+      const auto source = [&](int x, int y) {
+        return x < width && y < height && BitAt(image.data() + y * width / 8, x);
+      };
+      for (int y = 0; y < HalvedHeight(height); ++y) {
+        for (int x = 0; x < newWidth; ++x) {
+          const bool black = source(2 * x, 2 * y) || source(2 * x + 1, 2 * y) ||
+                             source(2 * x, 2 * y + 1) || source(2 * x + 1, 2 * y + 1);
+          ASSERT_EQ(BitAt(half.data() + y * newWidth / 8, x), black)
+              << width << "x" << height << " at " << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 struct Edges {

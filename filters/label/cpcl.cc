@@ -31,24 +31,14 @@ constexpr char kLabelEnd[] = "FORM\r\nPRINT\r\n";
 // Longest of the lines above with their numbers.
 constexpr size_t kLineRoom = 64;
 
-// Appends text to out.
-void Append(ByteBuffer& out, std::string_view text) {
-  out.insert(out.end(), text.begin(), text.end());
-}
-
-// True when the row holds no dot.
-bool IsBlank(const uint8_t* row, int bytePerLine) {
-  return std::all_of(row, row + bytePerLine, [](uint8_t b) { return b == 0; });
-}
-
 // Appends the CG graphic of `rows` rows that start at row y.
-void AppendGraphic(ByteBuffer& out, const uint8_t* image, int bytePerLine, int y, int rows) {
+void AppendGraphic(ByteBuffer& out, const uint8_t* image, int bytesPerRow, int y, int rows) {
   char line[kLineRoom];
-  const int length = std::snprintf(line, sizeof line, kGraphicCommand, bytePerLine, rows, y);
-  Append(out, std::string_view(line, static_cast<size_t>(length)));
-  const uint8_t* first = image + static_cast<size_t>(y) * bytePerLine;
-  out.insert(out.end(), first, first + static_cast<size_t>(rows) * bytePerLine);
-  Append(out, kLineEnd);
+  const int length = std::snprintf(line, sizeof line, kGraphicCommand, bytesPerRow, rows, y);
+  AppendBytes(out, std::string_view(line, static_cast<size_t>(length)));
+  const uint8_t* first = image + static_cast<size_t>(y) * bytesPerRow;
+  out.insert(out.end(), first, first + static_cast<size_t>(rows) * bytesPerRow);
+  AppendBytes(out, kLineEnd);
 }
 
 }  // namespace
@@ -71,36 +61,29 @@ int ToneValue(int iThickness) {
                                                                             : -1;
 }
 
-long RemixPrnDataToCPCL(std::span<const uint8_t> pBmpData, int bytePerLine, int bmpHeight,
+long RemixPrnDataToCPCL(std::span<const uint8_t> pBmpData, int bytesPerRow, int bmpHeight,
                         ByteBuffer& pCPCLPrnData, int iThickness) {
   ByteBuffer& out = pCPCLPrnData;
   const size_t start = out.size();
   // The image bytes, plus one CG line for at most every other row, plus the fixed lines.
-  const size_t image = static_cast<size_t>(bytePerLine) * static_cast<size_t>(bmpHeight);
+  const size_t image = static_cast<size_t>(bytesPerRow) * static_cast<size_t>(bmpHeight);
   out.reserve(start + image + (static_cast<size_t>(bmpHeight) / 2 + 1) * kLineRoom + 3 * kLineRoom);
 
   char line[kLineRoom];
   int length = std::snprintf(line, sizeof line, kLabelHeader, bmpHeight);
-  Append(out, std::string_view(line, static_cast<size_t>(length)));
+  AppendBytes(out, std::string_view(line, static_cast<size_t>(length)));
   if (const int tone = ToneValue(iThickness); tone >= 0) {
     length = std::snprintf(line, sizeof line, kToneCommand, tone);
-    Append(out, std::string_view(line, static_cast<size_t>(length)));
+    AppendBytes(out, std::string_view(line, static_cast<size_t>(length)));
   }
-  Append(out, kLineEnd);
+  AppendBytes(out, kLineEnd);
 
   // Each run of non-blank rows becomes one graphic; blank rows only move the next one down.
-  int pending = 0;
-  for (int y = 0; y < bmpHeight; ++y) {
-    if (!IsBlank(pBmpData.data() + static_cast<size_t>(y) * bytePerLine, bytePerLine)) {
-      ++pending;
-    } else if (pending > 0) {
-      AppendGraphic(out, pBmpData.data(), bytePerLine, y - pending, pending);
-      pending = 0;
-    }
-  }
-  if (pending > 0) AppendGraphic(out, pBmpData.data(), bytePerLine, bmpHeight - pending, pending);
+  ForEachInkRun(pBmpData.data(), bytesPerRow, bmpHeight, [&](int first, int rows) {
+    AppendGraphic(out, pBmpData.data(), bytesPerRow, first, rows);
+  });
 
-  Append(out, kLabelEnd);
+  AppendBytes(out, kLabelEnd);
   return static_cast<long>(out.size() - start);
 }
 
@@ -109,19 +92,21 @@ std::span<const char* const> CpclBackend::OptionsRead() const {
   return kOptions;
 }
 
-void CpclBackend::Setup(ppd_file_t* ppd, std::FILE* out) {
-  const std::span<const uint8_t> command = MediaCommand(GetOptionChoiceIndex("MediaType", ppd));
-  if (command.empty()) return;
-  std::fwrite(command.data(), 1, command.size(), out);
-  std::fflush(out);
+CpclSettings ReadCpclSettings(const OptionSource& options) {
+  CpclSettings settings;
+  settings.label = ReadLabelSettings(options);
+  settings.mediaType = options.ChoiceIndex("MediaType");
+  settings.darkness = options.ChoiceIndex("Darkness");
+  return settings;
 }
 
-void CpclBackend::PageStep(ppd_file_t* ppd, const cups_page_header2_t& /*header*/, PageImage& page,
-                           int iThreshold, ByteBuffer& output) {
-  // The CPCL printers print at 203 dots per inch; the page is never scaled.
-  WholePagePath(ppd, page, iThreshold, false, 203);
-  const int darkness = GetOptionChoiceIndex("Darkness", ppd);
-  const size_t size = static_cast<size_t>(page.bytesPerLine) * static_cast<size_t>(page.height);
-  RemixPrnDataToCPCL(std::span<const uint8_t>(page.data.data(), size), page.bytesPerLine,
-                     page.height, output, darkness);
+void CpclBackend::StartJob(ByteSink& out) {
+  const std::span<const uint8_t> command = MediaCommand(settings_.mediaType);
+  if (command.empty()) return;
+  out.Write(command);
+  out.Flush();
+}
+
+void CpclBackend::EncodePage(const MonoImage& page, ByteBuffer& out) {
+  RemixPrnDataToCPCL(page.bytes(), page.bytesPerRow(), page.height(), out, settings_.darkness);
 }

@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "frame.h"
+#include "mono_page.h"
 
 // The media command for a MediaType index; empty when nothing is written.
 std::span<const uint8_t> MediaCommand(int mediaType);
@@ -12,19 +12,40 @@ std::span<const uint8_t> MediaCommand(int mediaType);
 // The TONE value for a Darkness index, or -1 when no TONE command is written.
 int ToneValue(int iThickness);
 
-// Appends one CPCL label for the 1-bit image of bmpHeight rows of bytePerLine bytes: the "!"
+// Appends one CPCL label for the 1-bit image of bmpHeight rows of bytesPerRow bytes: the "!"
 // line, TONE (or an empty line), a CG graphic for every run of non-blank rows, FORM and PRINT.
 // Returns the number of bytes appended.
-long RemixPrnDataToCPCL(std::span<const uint8_t> pBmpData, int bytePerLine, int bmpHeight,
+long RemixPrnDataToCPCL(std::span<const uint8_t> pBmpData, int bytesPerRow, int bmpHeight,
                         ByteBuffer& pCPCLPrnData, int iThickness);
 
-class CpclBackend final : public Backend {
+// The job's options. The defaults are what a queue without these options gets.
+struct CpclSettings {
+  LabelSettings label;
+  int mediaType = -1;  // MediaType: the media command at job start (3 sends none)
+  int darkness = -1;   // Darkness: TONE 1 to 13
+};
+
+// Reads the CPCL back end's options.
+CpclSettings ReadCpclSettings(const OptionSource& options);
+
+class CpclBackend final : public MonoBackend {
  public:
+  CpclBackend() = default;
+  explicit CpclBackend(const CpclSettings& settings) : settings_(settings) {}
   const char* Name() const override { return "Rastertotavrocpcl"; }
+  void ReadSettings(const OptionSource& options) override { settings_ = ReadCpclSettings(options); }
+  const CpclSettings& settings() const { return settings_; }
   std::span<const char* const> OptionsRead() const override;
   // Writes and flushes the media command.
-  void Setup(ppd_file_t* ppd, std::FILE* out) override;
-  // Halftones the page, moves it by the label offsets at 203 dpi, and encodes it as a label.
-  void PageStep(ppd_file_t* ppd, const cups_page_header2_t& header, PageImage& page, int iThreshold,
-                ByteBuffer& output) override;
+  void StartJob(ByteSink& out) override;
+
+ protected:
+  const LabelSettings& labelSettings() const override { return settings_.label; }
+  // Printed at 203 dots per inch, never scaled.
+  PageScale ScaleFor(const PageFormat& /*page*/) const override { return {false, 203}; }
+  // One label.
+  void EncodePage(const MonoImage& page, ByteBuffer& out) override;
+
+ private:
+  CpclSettings settings_;
 };

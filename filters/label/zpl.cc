@@ -31,39 +31,17 @@ const char* Choice(const char* const (&table)[N], int index) {
 
 }  // namespace
 
-ZplResolution ZplResolutionFor(unsigned int hwResolution) {
+PageScale ZplResolutionFor(unsigned int hwResolution) {
   switch (hwResolution) {
     case 406:
-      return {203, true};
+      return {true, 203};
     case 600:
-      return {300, true};
+      return {true, 300};
     case 300:
-      return {300, false};
+      return {false, 300};
     default:
-      return {203, false};
+      return {false, 203};
   }
-}
-
-std::string SettingsFormat(ppd_file_t* ppd) {
-  std::string format = kStartFormat;
-  if (const char* text = Choice(kMediaType, GetOptionChoiceIndex("InputSlot", ppd))) {
-    format += text;
-  }
-  if (const char* text = Choice(kPrintRate, GetOptionChoiceIndex("OutputMode", ppd))) {
-    format += text;
-  }
-  if (const int darkness = GetOptionChoiceIndex("Darkness", ppd);
-      darkness >= 0 && darkness <= kMaxDarkness) {
-    char text[8];
-    std::snprintf(text, sizeof text, kDarkness, darkness);
-    format += text;
-  }
-  if (const char* text = Choice(kMediaTracking, GetOptionChoiceIndex("MediaType", ppd))) {
-    format += text;
-  }
-  format += kOrientationAndSave;
-  format += kEndFormat;
-  return format;
 }
 
 std::span<const char* const> ZplBackend::OptionsRead() const {
@@ -72,21 +50,42 @@ std::span<const char* const> ZplBackend::OptionsRead() const {
   return kOptions;
 }
 
-bool ZplBackend::HalvesPage(const cups_page_header2_t& header) const {
-  return ZplResolutionFor(header.HWResolution[0]).halve;
+ZplSettings ReadZplSettings(const OptionSource& options) {
+  ZplSettings settings;
+  settings.label = ReadLabelSettings(options);
+  settings.inputSlot = options.ChoiceIndex("InputSlot");
+  settings.outputMode = options.ChoiceIndex("OutputMode");
+  settings.darkness = options.ChoiceIndex("Darkness");
+  settings.mediaType = options.ChoiceIndex("MediaType");
+  settings.autoCut = options.ChoiceIndex("AutoCut") == 1;
+  return settings;
 }
 
-void ZplBackend::AfterSetup(ppd_file_t* ppd, std::FILE* out) {
-  // Buffered: the settings reach the printer with the first page, or at exit.
-  std::fputs(SettingsFormat(ppd).c_str(), out);
+std::string SettingsFormat(const ZplSettings& settings) {
+  std::string format = kStartFormat;
+  if (const char* text = Choice(kMediaType, settings.inputSlot)) format += text;
+  if (const char* text = Choice(kPrintRate, settings.outputMode)) format += text;
+  if (settings.darkness >= 0 && settings.darkness <= kMaxDarkness) {
+    char text[8];
+    std::snprintf(text, sizeof text, kDarkness, settings.darkness);
+    format += text;
+  }
+  if (const char* text = Choice(kMediaTracking, settings.mediaType)) format += text;
+  format += kOrientationAndSave;
+  format += kEndFormat;
+  return format;
 }
 
-void ZplBackend::PageStep(ppd_file_t* ppd, const cups_page_header2_t& header, PageImage& page,
-                          int iThreshold, ByteBuffer& output) {
-  const ZplResolution resolution = ZplResolutionFor(header.HWResolution[0]);
-  WholePagePath(ppd, page, iThreshold, resolution.halve, resolution.iDpi);
-  const bool bAutoCut = GetOptionChoiceIndex("AutoCut", ppd) == 1;
-  const size_t size = static_cast<size_t>(page.bytesPerLine) * static_cast<size_t>(page.height);
-  EnCodeADCS(output, std::span<const uint8_t>(page.data.data(), size), page.bytesPerLine, false,
-             bAutoCut, page.height, page.bytesPerLine, 0, 0);
+void ZplBackend::StartJob(ByteSink& out) {
+  const std::string format = SettingsFormat(settings_);
+  out.Write(std::span(reinterpret_cast<const uint8_t*>(format.data()), format.size()));
+}
+
+PageScale ZplBackend::ScaleFor(const PageFormat& page) const {
+  return ZplResolutionFor(page.hwResolution[0]);
+}
+
+void ZplBackend::EncodePage(const MonoImage& page, ByteBuffer& out) {
+  EnCodeADCS(out, page.bytes(), page.bytesPerRow(), false, settings_.autoCut, page.height(),
+             page.bytesPerRow(), 0, 0);
 }

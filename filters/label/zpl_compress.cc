@@ -17,8 +17,6 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr uint8_t kRestWhite = ',';
 // The row repeats the row above.
 constexpr uint8_t kRepeatRow = ':';
-// Room for the label format with numbers of any size.
-constexpr size_t kFootRoom = 160;
 
 // Compresses bytes 0 to `last` of a row into out from pos; returns the new position.
 // At most one run is pending: a byte's high digit may extend it, a differing low digit
@@ -88,46 +86,40 @@ long writeValue(uint8_t* pfile, int val, long repeatcount, long index) {
   return index - start;
 }
 
-size_t EnCodeADCS(ByteBuffer& dst, std::span<const uint8_t> data, long dataWidth, bool bTirmTDEdge,
-                  bool bAutoCut, int iPageHeight, int iPageWidthInByte, int iXpos, int iYpos) {
+size_t EnCodeADCS(ByteBuffer& dst, std::span<const uint8_t> data, long bytesPerRow,
+                  bool bPlaceAtOrigin, bool bAutoCut, int iPageHeight, int iLabelBytesPerRow,
+                  int iXpos, int iYpos) {
   const long dataSize = static_cast<long>(data.size());
-  const long rows = dataWidth > 0 ? dataSize / dataWidth : 0;
+  const long rows = bytesPerRow > 0 ? dataSize / bytesPerRow : 0;
   char sizeText[24];
   char widthText[24];
   const int sizeLength = std::snprintf(sizeText, sizeof sizeText, "%ld", dataSize);
-  const int widthLength = std::snprintf(widthText, sizeof widthText, "%ld", dataWidth);
+  const int widthLength = std::snprintf(widthText, sizeof widthText, "%ld", bytesPerRow);
 
-  // A compressed row never takes more than two characters per byte, or one for a row that
-  // is blank or repeats the row above; the header and the label format fit in the rest.
   const size_t start = dst.size();
-  const size_t headerLength = sizeof headers - 1 + static_cast<size_t>(sizeLength) + 1 +
-                              static_cast<size_t>(widthLength) + sizeof kHeaderEnd - 1;
-  const size_t rowsBound = 2 * static_cast<size_t>(dataSize) + static_cast<size_t>(rows);
-  dst.reserve(start + headerLength + rowsBound + kFootRoom);
+  AppendBytes(dst, headers);
+  AppendBytes(dst, std::string_view(sizeText, static_cast<size_t>(sizeLength)));
+  AppendBytes(dst, ",");
+  AppendBytes(dst, std::string_view(widthText, static_cast<size_t>(widthLength)));
+  AppendBytes(dst, kHeaderEnd);
 
-  copy(dst, headers);
-  copy(dst, std::string_view(sizeText, static_cast<size_t>(sizeLength)));
-  copy(dst, ",");
-  copy(dst, std::string_view(widthText, static_cast<size_t>(widthLength)));
-  copy(dst, kHeaderEnd);
-
-  long pos = static_cast<long>(dst.size());
-  dst.resize(dst.size() + rowsBound);
-  uint8_t* out = dst.data();
+  // A compressed row never takes more than two characters per byte and the "," after it; each
+  // row is compressed into a buffer of that size and appended.
+  ByteBuffer rowText(2 * static_cast<size_t>(bytesPerRow > 0 ? bytesPerRow : 0) + 1);
   for (long r = 0; r < rows; ++r) {
-    const uint8_t* row = data.data() + r * dataWidth;
+    const uint8_t* row = data.data() + r * bytesPerRow;
     long last = -1;
-    if (r > 0 && IsEqualRow(row, row - dataWidth, dataWidth)) {
-      out[pos++] = kRepeatRow;
-    } else if (IsBlankRow(std::span<const uint8_t>(row, static_cast<size_t>(dataWidth)), last)) {
-      out[pos++] = kRestWhite;
+    if (r > 0 && IsEqualRow(row, row - bytesPerRow, bytesPerRow)) {
+      dst.push_back(kRepeatRow);
+    } else if (IsBlankRow(std::span<const uint8_t>(row, static_cast<size_t>(bytesPerRow)), last)) {
+      dst.push_back(kRestWhite);
     } else {
-      pos = CompressRow(row, last, out, pos);
-      if (last != dataWidth - 1) out[pos++] = kRestWhite;
+      long pos = CompressRow(row, last, rowText.data(), 0);
+      if (last != bytesPerRow - 1) rowText[static_cast<size_t>(pos++)] = kRestWhite;
+      dst.insert(dst.end(), rowText.begin(), rowText.begin() + pos);
     }
   }
-  dst.resize(static_cast<size_t>(pos));
 
-  WrapFoot(dst, bTirmTDEdge, bAutoCut, iPageHeight, iPageWidthInByte, iXpos, iYpos);
+  WrapFoot(dst, bPlaceAtOrigin, bAutoCut, iPageHeight, iLabelBytesPerRow, iXpos, iYpos);
   return dst.size() - start;
 }

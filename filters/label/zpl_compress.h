@@ -30,8 +30,9 @@ std::array<char, 2> generateChars(long repeatcount, long& pInt);
 // written, never more than repeatcount.
 long writeValue(uint8_t* pfile, int val, long repeatcount, long index);
 
-// Appends the page's complete ZPL output to dst: the ~DG download of the dataWidth-byte rows
+// Appends the page's complete ZPL output to dst: the ~DG download of the bytesPerRow-byte rows
 // of `data` under the name 000.GRF, then the label format of WrapFoot. Returns the number of
 // bytes appended.
-size_t EnCodeADCS(ByteBuffer& dst, std::span<const uint8_t> data, long dataWidth, bool bTirmTDEdge,
-                  bool bAutoCut, int iPageHeight, int iPageWidthInByte, int iXpos, int iYpos);
+size_t EnCodeADCS(ByteBuffer& dst, std::span<const uint8_t> data, long bytesPerRow,
+                  bool bPlaceAtOrigin, bool bAutoCut, int iPageHeight, int iLabelBytesPerRow,
+                  int iXpos, int iYpos);

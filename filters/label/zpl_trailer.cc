@@ -13,44 +13,40 @@ constexpr char foot_height[] = "\r\n^LL";
 constexpr char foot_left[] =
     "\r\n^LS0\r\n^FT0,%d^XG000.GRF,1,1^FS\r\n^PQ%u,0,1,Y^XZ\r\n^XA^ID000.GRF^FS^XZ";
 // As foot_left, with the graphic's upper left corner at a field origin (^FO) and a cut (^CN1).
-constexpr char foot_left1[] =
+constexpr char foot_origin_cut[] =
     "\r\n^LS0\r\n^FO%d,%d^XG000.GRF,1,1^FS\r\n^PQ%u,0,1,Y^XZ\r\n^XA^ID000.GRF^FS^CN1^XZ";
 // As foot_left, with the graphic's upper left corner at a field origin (^FO).
-constexpr char foot_left2[] =
+constexpr char foot_origin[] =
     "\r\n^LS0\r\n^FO%d,%d^XG000.GRF,1,1^FS\r\n^PQ%u,0,1,Y^XZ\r\n^XA^ID000.GRF^FS^XZ";
 // As foot_left, with a cut (^CN1) after the graphic is deleted.
-constexpr char foot_left3[] =
+constexpr char foot_left_cut[] =
     "\r\n^LS0\r\n^FT0,%d^XG000.GRF,1,1^FS\r\n^PQ%u,0,1,Y^XZ\r\n^XA^ID000.GRF^FS^CN1^XZ";
 
 // Appends a decimal number.
 void CopyNumber(ByteBuffer& out, long long value) {
   char text[24];
   const int length = std::snprintf(text, sizeof text, "%lld", value);
-  copy(out, std::string_view(text, static_cast<size_t>(length)));
+  AppendBytes(out, std::string_view(text, static_cast<size_t>(length)));
 }
 
 }  // namespace
 
-void copy(ByteBuffer& out, std::string_view src) {
-  out.insert(out.end(), src.begin(), src.end());
-}
-
-void WrapFoot(ByteBuffer& out, bool bTirmTDEdge, bool bAutoCut, int iPageHeight,
-              int iPageWidthInByte, int iXpos, int iYpos) {
-  copy(out, foot);
-  CopyNumber(out, static_cast<long long>(iPageWidthInByte) * 8);
-  copy(out, foot_height);
+void WrapFoot(ByteBuffer& out, bool bPlaceAtOrigin, bool bAutoCut, int iPageHeight, int bytesPerRow,
+              int iXpos, int iYpos) {
+  AppendBytes(out, foot);
+  CopyNumber(out, static_cast<long long>(bytesPerRow) * 8);
+  AppendBytes(out, foot_height);
   CopyNumber(out, iPageHeight);
 
   // Large enough for the longest template with three numbers of eleven characters each.
   char placement[160];
   int length;
-  if (!bTirmTDEdge) {
-    length = std::snprintf(placement, sizeof placement, bAutoCut ? foot_left3 : foot_left,
-                           iPageHeight, g_uCopyNums);
+  if (!bPlaceAtOrigin) {
+    length = std::snprintf(placement, sizeof placement, bAutoCut ? foot_left_cut : foot_left,
+                           iPageHeight, kLabelsPerPage);
   } else {
-    length = std::snprintf(placement, sizeof placement, bAutoCut ? foot_left1 : foot_left2, iXpos,
-                           iYpos, g_uCopyNums);
+    length = std::snprintf(placement, sizeof placement, bAutoCut ? foot_origin_cut : foot_origin,
+                           iXpos, iYpos, kLabelsPerPage);
   }
-  copy(out, std::string_view(placement, static_cast<size_t>(length)));
+  AppendBytes(out, std::string_view(placement, static_cast<size_t>(length)));
 }

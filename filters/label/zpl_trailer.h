@@ -3,18 +3,13 @@
 // second format that deletes the graphic and, when asked, cuts.
 #pragma once
 
-#include <string_view>
-
 #include "toolkit.h"
 
 // Labels printed per page: one, whatever the page header asks for.
-inline constexpr unsigned int g_uCopyNums = 1;
+inline constexpr unsigned int kLabelsPerPage = 1;
 
-// Appends the characters of src to out.
-void copy(ByteBuffer& out, std::string_view src);
-
-// Appends the label format for a graphic of iPageHeight rows of iPageWidthInByte bytes.
-// Without bTirmTDEdge the graphic's last row sits on the label's last row; with it the
+// Appends the label format for a graphic of iPageHeight rows of bytesPerRow bytes.
+// Without bPlaceAtOrigin the graphic's last row sits on the label's last row; with it the
 // graphic's top left corner goes to (iXpos, iYpos). bAutoCut adds the cut after printing.
-void WrapFoot(ByteBuffer& out, bool bTirmTDEdge, bool bAutoCut, int iPageHeight,
-              int iPageWidthInByte, int iXpos, int iYpos);
+void WrapFoot(ByteBuffer& out, bool bPlaceAtOrigin, bool bAutoCut, int iPageHeight, int bytesPerRow,
+              int iXpos, int iYpos);

@@ -44,8 +44,8 @@ TEST(ZplTrailerTest, ExtremeNumbersAreWrittenWhole) {
 
 TEST(ZplTrailerTest, CopyAppendsWithoutTerminator) {
   ByteBuffer out = {'a'};
-  copy(out, "bc");
-  copy(out, "");
+  AppendBytes(out, "bc");
+  AppendBytes(out, "");
   EXPECT_EQ(std::string(out.begin(), out.end()), "abc");
 }
 

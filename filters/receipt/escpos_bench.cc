@@ -18,27 +18,29 @@ RasterPage Label() {
   return page;
 }
 
-void BM_EscPosPageStep(benchmark::State& state) {
+// One page through the back end, row by row, as the frame hands it in.
+void BM_EscPosPage(benchmark::State& state) {
   const RasterPage label = Label();
-  EscPosBackend backend;
-  PageImage page;
-  ByteBuffer out;
+  ByteBuffer rows(static_cast<size_t>(816) * 3 * 1218, 0xFF);
+  for (int y = 0; y < 1218; ++y) {
+    std::copy_n(label.rows.begin() + y * 812 * 3, 812 * 3, rows.begin() + y * 816 * 3);
+  }
+  EscPosSettings settings;
+  settings.label.labelLeft = settings.label.labelTop = 24;
+  EscPosBackend backend(settings);
+  PageFormat format;
+  format.width = 816;
+  format.height = 1218;
+  format.hwResolution[0] = format.hwResolution[1] = 203;
   for (auto _ : state) {
-    state.PauseTiming();
-    page.width = 816;
-    page.bytesPerLine = 816 * 3;
-    page.height = 1218;
-    page.data.assign(static_cast<size_t>(page.bytesPerLine) * page.height, 0xFF);
-    for (int y = 0; y < 1218; ++y) {
-      std::copy_n(label.rows.begin() + y * 812 * 3, 812 * 3, page.data.begin() + y * 816 * 3);
-    }
-    out.clear();
-    state.ResumeTiming();
-    backend.PageStep(nullptr, label.header, page, 1, out);
-    benchmark::DoNotOptimize(out.data());
+    BufferSink out;
+    backend.StartPage(format, out);
+    for (int y = 0; y < 1218; ++y) backend.WriteRow({rows.data() + y * 816 * 3, 816});
+    backend.EndPage(out);
+    benchmark::DoNotOptimize(out.bytes().data());
   }
 }
-BENCHMARK(BM_EscPosPageStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EscPosPage)->Unit(benchmark::kMillisecond);
 
 // Peak resident memory, in kB, of the filter printing the raster. GNU time starts the filter
 // from a small process of its own, so the figure is the filter's, not this benchmark's.

@@ -1,6 +1,7 @@
 // The ESC/POS back end: band and feed encoding, and the program as CUPS runs it.
 #include <gtest/gtest.h>
 
+#include "backend_driver.h"
 #include "escpos.h"
 #include "escpos_decode.h"
 #include "filter_testing.h"
@@ -240,6 +241,28 @@ TEST(EscPosFilter, ThresholdChoicesFarOutsideTheGreyScalePrintAllOrNothing) {
     }
     EXPECT_EQ(dots, black ? 64 * 40 : 0) << choice;
   }
+}
+
+TEST(EscPosRows, BackEndDrivenWithSettingsWritesTheFiltersBytes) {
+  // A 406 dpi page with an odd height (halved) and grey (dithered), then a page whose raster
+  // ends early; the settings filled by hand instead of read from a PPD.
+  RasterPage first = WhiteRgbPage(301, 97, 406);
+  for (int x = 0; x < 301; ++x) {
+    for (int y = 10; y < 40; ++y) SetRgb(first, x, y, 90, static_cast<uint8_t>(x), 160);
+  }
+  FillBlack(first, 20, 60, 280, 90);
+  RasterPage second = WhiteRgbPage(64, 50);
+  FillBlack(second, 10, 5, 50, 45);
+  second.rows.resize(second.rows.size() / 3);
+  const FilterResult filter = RunEscPos(ReceiptPpd(1, 1, 27, 22), {first, second});
+  ASSERT_EQ(filter.status, 0) << filter.err;
+
+  EscPosSettings settings;
+  settings.moneyBox = true;
+  settings.autoCut = true;
+  settings.label = {1, 27, 22};
+  EscPosBackend backend(settings);
+  EXPECT_EQ(Hex(DriveBackend(backend, {first, second})), Hex(filter.out));
 }
 
 }  // namespace

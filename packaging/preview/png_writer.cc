@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -37,18 +38,27 @@ void PutChunk(std::vector<uint8_t>& out, const char (&type)[5], std::span<const 
 
 }  // namespace
 
-// Rows are stored unfiltered: the pictures are mostly runs of one colour, which deflate
-// packs well as they are.
 std::vector<uint8_t> EncodePng(const IndexedImage& image, std::span<const Rgb> palette) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<size_t>(image.width) * image.height) {
     throw std::runtime_error("empty or inconsistent image");
   }
+  return EncodePng(image.width, image.height, palette, [&image](int y, uint8_t* pixels) {
+    const auto row = image.pixels.begin() + static_cast<size_t>(y) * image.width;
+    std::copy(row, row + image.width, pixels);
+  });
+}
+
+// Rows are stored unfiltered: the pictures are mostly runs of one colour, which deflate
+// packs well as they are. They are compressed as they are painted.
+std::vector<uint8_t> EncodePng(int width, int height, std::span<const Rgb> palette,
+                               const RowPainter& paintRow) {
+  if (width <= 0 || height <= 0) throw std::runtime_error("empty image");
   if (palette.empty() || palette.size() > 256) throw std::runtime_error("bad palette size");
 
   std::vector<uint8_t> header;
-  PutU32(header, static_cast<uint32_t>(image.width));
-  PutU32(header, static_cast<uint32_t>(image.height));
+  PutU32(header, static_cast<uint32_t>(width));
+  PutU32(header, static_cast<uint32_t>(height));
   header.push_back(8);  // bit depth
   header.push_back(kColourTypePalette);
   header.push_back(0);  // compression: deflate
@@ -58,19 +68,36 @@ std::vector<uint8_t> EncodePng(const IndexedImage& image, std::span<const Rgb> p
   std::vector<uint8_t> colours;
   for (const Rgb& c : palette) colours.insert(colours.end(), c.begin(), c.end());
 
-  std::vector<uint8_t> raw;
-  raw.reserve(static_cast<size_t>(image.width + 1) * image.height);
-  for (int y = 0; y < image.height; ++y) {
-    raw.push_back(kRowFilterNone);
-    const auto row = image.pixels.begin() + static_cast<size_t>(y) * image.width;
-    raw.insert(raw.end(), row, row + image.width);
+  z_stream zs{};
+  if (deflateInit(&zs, Z_BEST_COMPRESSION) != Z_OK) throw std::runtime_error("zlib error");
+  std::vector<uint8_t> packed;
+  std::vector<uint8_t> row(static_cast<size_t>(width) + 1);
+  uint8_t chunk[1 << 16];
+  // Compresses what zs holds as input; `flush` is Z_FINISH after the last row.
+  const auto pack = [&](int flush) {
+    int rc;
+    do {
+      zs.next_out = chunk;
+      zs.avail_out = sizeof chunk;
+      rc = deflate(&zs, flush);
+      if (rc == Z_STREAM_ERROR) throw std::runtime_error("zlib error");
+      packed.insert(packed.end(), chunk, chunk + (sizeof chunk - zs.avail_out));
+    } while (zs.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+  };
+  try {
+    for (int y = 0; y < height; ++y) {
+      row[0] = kRowFilterNone;
+      paintRow(y, row.data() + 1);
+      zs.next_in = row.data();
+      zs.avail_in = static_cast<uInt>(row.size());
+      pack(Z_NO_FLUSH);
+    }
+    pack(Z_FINISH);
+  } catch (...) {
+    deflateEnd(&zs);
+    throw;
   }
-  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
-  std::vector<uint8_t> packed(packedSize);
-  const int rc = compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()),
-                           Z_BEST_COMPRESSION);
-  if (rc != Z_OK) throw std::runtime_error("zlib error " + std::to_string(rc));
-  packed.resize(packedSize);
+  deflateEnd(&zs);
 
   std::vector<uint8_t> png(std::begin(kSignature), std::end(kSignature));
   PutChunk(png, "IHDR", header);

@@ -6,6 +6,7 @@
 #include <png.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -153,6 +154,102 @@ TEST(PreviewCommand, ReceiptStreamBecomesOnePicturePerPage) {
   const RgbPicture two = ReadPng(ReadFile(prefix + "-2.png"));
   EXPECT_EQ(two.At(40, 30), kPalette[kBlackDot]);
   EXPECT_EQ(two.At(39, 30), kPalette[kPaper]);
+}
+
+// Runs a shell command line; returns its status, its standard output and its standard error.
+int Shell(const std::string& command, std::string* out, std::string* err) {
+  TempFile errors("errors.txt", std::string());
+  FILE* pipe = popen((command + " 2>" + errors.path()).c_str(), "r");
+  char buffer[512];
+  size_t n;
+  out->clear();
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out->append(buffer, n);
+  const int status = pclose(pipe);
+  const std::vector<uint8_t> text = ReadFile(errors.path());
+  err->assign(text.begin(), text.end());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PreviewCommand, HelpAndVersionGoToStandardOutput) {
+  std::string out, err;
+  EXPECT_EQ(Shell(std::string(PREVIEW_PATH) + " --help", &out, &err), 0);
+  EXPECT_EQ(out.rfind("Usage: tavro-preview", 0), 0u) << out;
+  EXPECT_NE(out.find("--version"), std::string::npos);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(Shell(std::string(PREVIEW_PATH) + " --version", &out, &err), 0);
+  EXPECT_EQ(out, "tavro-preview " TAVRO_VERSION "\n");
+  EXPECT_EQ(err, "");
+}
+
+// The receipt stream of one page with a black row, made by hand.
+std::vector<uint8_t> OneRowReceipt() {
+  return testing::FromHex(
+      "1D 50 00 CB 1D 38 4C 0B 00 00 00 30 70 30 01 01 31 08 00 01 00 F0 1D 28 4C 02 00 30 32");
+}
+
+TEST(PreviewCommand, DashReadsTheStreamFromStandardInput) {
+  TempFile stream("receipt.bin", OneRowReceipt());
+  const std::string dir = stream.path().substr(0, stream.path().rfind('/'));
+  std::string out, err;
+  // With a prefix, and without one: then the pictures are named after "preview".
+  ASSERT_EQ(Shell("cd " + dir + " && " + PREVIEW_PATH + " - piped < receipt.bin", &out, &err), 0)
+      << err;
+  EXPECT_EQ(out, "piped-1.png\n");
+  ASSERT_EQ(Shell("cd " + dir + " && cat receipt.bin | " + PREVIEW_PATH + " -", &out, &err), 0)
+      << err;
+  EXPECT_EQ(out, "preview-1.png\n");
+  for (const char* name : {"/piped-1.png", "/preview-1.png"}) {
+    const RgbPicture picture = ReadPng(ReadFile(dir + name));
+    ASSERT_EQ(picture.width, 8);
+    ASSERT_EQ(picture.height, 1);
+    EXPECT_EQ(picture.At(3, 0), kPalette[kBlackDot]);
+    EXPECT_EQ(picture.At(4, 0), kPalette[kPaper]);
+  }
+}
+
+TEST(PreviewCommand, DotMatrixPageIsAsLongAsItsPaper) {
+  // ESC C 66: 66 lines of 1/6 inch, 11 inches, 1980 pin rows; one 8-column band at the top.
+  // The two command sets say the same in their own words.
+  std::string columns;
+  for (int c = 0; c < 8; ++c) columns += c == 2 ? " FF FF FF" : " 00 00 00";
+  const std::pair<std::string, int> streams[] = {
+      {"1B 11 02 1B 32 1B 43 42 1B 2A 27 08 00" + columns + " 0D 0C 1B 11 05", 1980},
+      {"18 1B 36 1B 46 06 06 1B 25 31 00 08" + columns + " 0D 0C", 1980},
+      // Printed rows below the paper's end still show.
+      {"1B 11 02 1B 32 1B 43 01 1B 4A FF 1B 2A 27 08 00" + columns + " 0D 0C 1B 11 05", 255 + 24},
+  };
+  for (const auto& [hex, rows] : streams) {
+    TempFile stream("page.bin", testing::FromHex(hex));
+    std::string messages;
+    ASSERT_EQ(Preview(stream.path(), &messages), 0) << messages;
+    const std::string prefix = stream.path().substr(0, stream.path().size() - 4);
+    const RgbPicture picture = ReadPng(ReadFile(prefix + "-1.png"));
+    EXPECT_EQ(picture.height, rows) << hex;
+    EXPECT_EQ(picture.At(2, rows == 1980 ? 0 : 255), kPalette[kBlackDot]) << hex;
+    EXPECT_EQ(picture.At(2, picture.height - 1),
+              rows == 1980 ? kPalette[kPaper] : kPalette[kBlackDot]);
+  }
+}
+
+TEST(PreviewCommand, OversizedStreamsEndWithOneLineAndTheEarlierPagesKept) {
+  // A good page, then 4,000 feeds of 255 rows after a band 65,535 dots wide: far past the page
+  // limit, refused before anything of that size is allocated.
+  std::vector<uint8_t> bytes = OneRowReceipt();
+  const std::vector<uint8_t> wide =
+      testing::FromHex("1D 50 00 CB 1D 38 4C 0A 20 00 00 30 70 30 01 01 31 FF FF 01 00");
+  bytes.insert(bytes.end(), wide.begin(), wide.end());
+  bytes.resize(bytes.size() + 8192, 0);
+  const std::vector<uint8_t> print = testing::FromHex("1D 28 4C 02 00 30 32");
+  bytes.insert(bytes.end(), print.begin(), print.end());
+  for (int i = 0; i < 4000; ++i) bytes.insert(bytes.end(), {0x1B, 0x4A, 0xFF});
+  TempFile stream("huge.bin", bytes);
+  std::string out, err;
+  EXPECT_EQ(Shell(std::string(PREVIEW_PATH) + " " + stream.path(), &out, &err), 1);
+  const std::string prefix = stream.path().substr(0, stream.path().size() - 4);
+  EXPECT_EQ(out, prefix + "-1.png\n");
+  EXPECT_EQ(err.find("tavro-preview: escpos stream " + stream.path() + ", byte "), 0u) << err;
+  EXPECT_NE(err.find(": page too large\n"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
 }
 
 TEST(PreviewCommand, UserErrors) {

@@ -3,6 +3,10 @@
 //
 //   tavro_make_pdf test WIDTH HEIGHT PAGES OUT.pdf   pages of WIDTH x HEIGHT points with the
 //                                                     test shapes (see TestShapes)
+//   tavro_make_pdf square WIDTH HEIGHT SIDE OUT.pdf  one page of WIDTH x HEIGHT points with a
+//                                                     black square of SIDE points whose top-left
+//                                                     corner 18 points from the page's top
+//                                                     and left edges
 //   tavro_make_pdf sample OUT.pdf                     the sample document of the quick start
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +52,11 @@ std::string Text(const Page& page, double x, double y, double size, const std::s
 std::string TestShapes(const Page& page) {
   return Box(page, 0.15, 0.10, 0.30, 0.12, 0, 0, 0) + Box(page, 0.15, 0.40, 0.30, 0.10, 1, 0, 0) +
          Box(page, 0.55, 0.60, 0.30, 0.15, 0, 0, 0);
+}
+
+// A black square of `side` points, its top-left corner 18 points from the page's top and left.
+std::string Square(const Page& page, double side) {
+  return Format("0 0 0 rg %.3f %.3f %.3f %.3f re f\n", 18.0, page.height - 18.0 - side, side, side);
 }
 
 // The sample document: a 72 x 100 mm delivery note with text, a frame, a grey panel, bars
@@ -136,12 +145,24 @@ int main(int argc, char* argv[]) {
       pages.back().content = TestShapes(pages.back());
     }
     out = argv[5];
+  } else if (argc == 6 && std::string(argv[1]) == "square") {
+    const double width = std::atof(argv[2]);
+    const double height = std::atof(argv[3]);
+    const double side = std::atof(argv[4]);
+    if (width <= 0 || height <= 0 || side <= 0 || side + 18 > width || side + 18 > height) {
+      std::fputs("tavro_make_pdf: the square must fit on a page of positive size\n", stderr);
+      return 2;
+    }
+    pages.push_back({width, height, ""});
+    pages.back().content = Square(pages.back(), side);
+    out = argv[5];
   } else if (argc == 3 && std::string(argv[1]) == "sample") {
     pages.push_back(SamplePage());
     out = argv[2];
   } else {
     std::fputs(
         "Usage: tavro_make_pdf test WIDTH HEIGHT PAGES OUT.pdf\n"
+        "       tavro_make_pdf square WIDTH HEIGHT SIDE OUT.pdf\n"
         "       tavro_make_pdf sample OUT.pdf\n",
         stderr);
     return 2;

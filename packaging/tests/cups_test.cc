@@ -9,17 +9,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "stream_decode.h"
+#include "tavro_languages.h"
 
 namespace {
 
@@ -33,7 +38,7 @@ using tavro::decode::PrintedPage;
 // A printer model under test: its PPD, the page size and resolution the test prints with, and
 // how its stream reads back.
 struct Model {
-  const char* family;    // build family (filter program)
+  const char* family;    // printer language (filters/languages.txt)
   const char* ppd;       // PPD file name
   const char* pageSize;  // PageSize choice
   double widthPt;        // page size in points
@@ -45,7 +50,7 @@ struct Model {
   bool printsRed;  // the red and black ribbon
 };
 
-const Model kModels[] = {
+constexpr Model kModels[] = {
     {"zpl", "tavrozpl203.ppd", "w288h216", 288, 216, "203dpi", 203, false, Language::kZpl, false},
     {"zpl", "tavrozpl300.ppd", "w288h216", 288, 216, "600dpi", 300, true, Language::kZpl, false},
     {"cpcl", "tavrocpcl203.ppd", "w288h216", 288, 216, "203dpi", 203, false, Language::kCpcl,
@@ -65,15 +70,27 @@ void PrintTo(const Model& m, std::ostream* os) {
   *os << m.ppd;
 }
 
-// True when the family's filter is part of this build.
-bool Enabled(const std::string& family) {
-  std::stringstream list(ENABLED_FAMILIES);
-  std::string item;
-  while (std::getline(list, item, ',')) {
-    if (item == family) return true;
+// True when the model table holds exactly the models of the language table: each language's
+// PPDs, each under its language.
+constexpr bool ModelsMatchLanguageTable() {
+  size_t tablePpds = 0;
+  for (const tavro::LanguageEntry& language : tavro::kLanguages) {
+    std::string_view ppds = language.ppds;
+    while (!ppds.empty()) {
+      const size_t comma = ppds.find(',');
+      const std::string_view ppd = ppds.substr(0, comma);
+      ppds = comma == std::string_view::npos ? std::string_view() : ppds.substr(comma + 1);
+      ++tablePpds;
+      bool found = false;
+      for (const Model& m : kModels) {
+        found = found || (ppd == m.ppd && std::string_view(language.name) == m.family);
+      }
+      if (!found) return false;
+    }
   }
-  return false;
+  return tablePpds == std::size(kModels);
 }
+static_assert(ModelsMatchLanguageTable(), "kModels must list the PPDs of filters/languages.txt");
 
 // Runs a shell command; returns its exit status and its standard output (and error, when
 // `withErr`).
@@ -165,6 +182,29 @@ std::string MakeTestPdf(const std::string& dir, const Model& m, int pages) {
   return pdf;
 }
 
+// The names of an option's choices in a PPD's text, in the PPD's order.
+std::vector<std::string> PpdChoices(const std::string& ppdText, const std::string& option) {
+  std::vector<std::string> choices;
+  std::istringstream lines(ppdText);
+  const std::string prefix = "*" + option + " ";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(prefix)) {
+      choices.push_back(line.substr(prefix.size(), line.find_first_of("/:") - prefix.size()));
+    }
+  }
+  return choices;
+}
+
+// The keywords of a PPD's options (its OpenUI lines).
+std::set<std::string> PpdOptions(const std::string& ppdText) {
+  std::set<std::string> options;
+  std::istringstream lines(ppdText);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("*OpenUI *")) options.insert(line.substr(9, line.find_first_of("/:") - 9));
+  }
+  return options;
+}
+
 // Dots of the layer set inside the rectangle of the page given in fractions (clipped to the
 // image; dots beyond the decoded image are blank paper), and the rectangle's dot count.
 struct Count {
@@ -233,13 +273,9 @@ std::vector<PrintedPage> Decode(const Model& m, const std::vector<uint8_t>& stre
   }
 }
 
-// The models whose filter is in this build.
-std::vector<Model> EnabledModels() {
-  std::vector<Model> models;
-  for (const Model& m : kModels) {
-    if (Enabled(m.family)) models.push_back(m);
-  }
-  return models;
+// The models under test.
+std::vector<Model> TestedModels() {
+  return std::vector<Model>(std::begin(kModels), std::end(kModels));
 }
 
 // A PNG picture read as a 1-bit page: a pixel darker than middle grey is a dot.
@@ -368,9 +404,179 @@ TEST_P(CupsFilterTest, PdfPrintsTheDocumentsShapes) {
     }
     const MonoImage drawn = ReadPngDots(dir_ + "/preview-" + std::to_string(i + 1) + ".png");
     EXPECT_EQ(drawn.width, printed.width);
-    EXPECT_EQ(drawn.height, printed.height);
+    // A dot-matrix page's picture reaches down to the end of the paper its stream set.
+    EXPECT_EQ(drawn.height, std::max(printed.height, pages[i].paperRows));
     EXPECT_EQ(DifferingDots(drawn, printed), 0) << "preview of page " << i + 1;
   }
+}
+
+// A square prints square through every resolution the model's PPD offers: CUPS renders the
+// page at the choice's densities across and down (the 24-pin printers' 90 and 120 dpi choices
+// at 180 rows per inch, as their pins are spaced), as 8-bit RGB, and the filter prints it at the
+// size of the document's square.
+TEST_P(CupsFilterTest, SquarePrintsSquareAtEveryResolution) {
+  const Model& m = GetParam();
+  constexpr double kSide = 96;  // points
+  const std::string pdf = dir_ + "/square.pdf";
+  char size[64];
+  std::snprintf(size, sizeof size, "%g %g %g", m.widthPt, m.heightPt, kSide);
+  std::string out;
+  ASSERT_EQ(Shell(Q(MAKE_PDF) + " square " + size + " " + Q(pdf), &out), 0) << out;
+  const std::vector<std::string> resolutions = PpdChoices(ReadText(StagedPpd(m)), "Resolution");
+  ASSERT_FALSE(resolutions.empty());
+  for (const std::string& resolution : resolutions) {
+    SCOPED_TRACE(resolution);
+    std::string log;
+    const std::string stream = dir_ + "/square-" + resolution + ".bin";
+    ASSERT_EQ(Filter(pdf, stream, &log, "-o Resolution=" + resolution), 0) << log;
+    // The choice name says the densities: "203dpi" or "90x180dpi".
+    unsigned across = 0, down = 0;
+    if (std::sscanf(resolution.c_str(), "%ux%udpi", &across, &down) != 2) down = across;
+    char rendered[80];
+    std::snprintf(rendered, sizeof rendered, " at %u x %u dpi; RGB, 8 bits per colour, ", across,
+                  down);
+    EXPECT_NE(log.find(rendered), std::string::npos) << log;
+
+    const auto pages = Decode(m, ReadFile(stream));
+    ASSERT_EQ(pages.size(), 1u);
+    const PrintedPage& page = pages[0];
+    int x0 = page.black.width, y0 = page.black.height, x1 = -1, y1 = -1;
+    for (int y = 0; y < page.black.height; ++y) {
+      for (int x = 0; x < page.black.width; ++x) {
+        if (!page.black.Get(x, y)) continue;
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+      }
+    }
+    ASSERT_GE(x1, x0) << "nothing printed";
+    const double xDpi = page.xDpi ? page.xDpi : m.dotsPerInch;
+    const double yDpi = page.yDpi ? page.yDpi : m.dotsPerInch;
+    const double width = (x1 - x0 + 1) / xDpi * 72;  // points
+    const double height = (y1 - y0 + 1) / yDpi * 72;
+    EXPECT_NEAR(width / height, 1.0, 0.02) << width << " x " << height << " points";
+    EXPECT_NEAR(width, kSide, 0.02 * kSide);
+    EXPECT_NEAR(height, kSide, 0.02 * kSide);
+  }
+}
+
+// The PPD shows exactly the options the filter reads, besides the page size and resolution
+// that CUPS renders the page with; the filter finds each of them in the PPD.
+TEST_P(CupsFilterTest, PpdOffersTheOptionsTheFilterReads) {
+  const Model& m = GetParam();
+  const std::string ppdText = ReadText(StagedPpd(m));
+  const std::string tag = "*cupsFilter: \"application/vnd.cups-raster 50 ";
+  const size_t at = ppdText.find(tag);
+  ASSERT_NE(at, std::string::npos);
+  const std::string program =
+      ppdText.substr(at + tag.size(), ppdText.find('"', at + tag.size()) - at - tag.size());
+  // A job without pages: the filter still writes its option lines.
+  std::string err;
+  Shell("PPD=" + Q(StagedPpd(m)) + " " + Q(std::string(STAGE_DIR) + FILTER_DIR + "/" + program) +
+            " 1 user title 1 '' < /dev/null 2>&1 > /dev/null",
+        &err, false);
+  std::map<std::string, std::string> read;  // option -> what the filter found
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("DEBUG: Option ")) continue;
+    const size_t eq = line.find(" = ");
+    read[line.substr(14, eq - 14)] = line.substr(eq + 3);
+  }
+  ASSERT_FALSE(read.empty()) << err;
+  std::set<std::string> shown = PpdOptions(ppdText);
+  for (const char* rendering : {"PageSize", "PageRegion", "Resolution"}) {
+    EXPECT_EQ(shown.erase(rendering), 1u) << rendering;
+  }
+  std::set<std::string> readNames;
+  for (const auto& [option, value] : read) {
+    readNames.insert(option);
+    EXPECT_FALSE(value.starts_with("missing")) << option << " = " << value;
+  }
+  EXPECT_EQ(shown, readNames);
+}
+
+// A custom page size (-o PageSize=Custom.WxHmm) reaches the filter as the page CUPS renders,
+// and a label printer prints a label of that size.
+TEST_P(CupsFilterTest, CustomPageSize) {
+  const Model& m = GetParam();
+  const std::string size = m.language == Language::kEscPos ? "40x120"
+                           : m.widthPt > 300               ? "200x250"
+                                                           : "100x150";
+  const double widthMm = std::stod(size.substr(0, size.find('x')));
+  const double lengthMm = std::stod(size.substr(size.find('x') + 1));
+  std::string log;
+  ASSERT_EQ(
+      Filter(MakeTestPdf(dir_, m, 1), dir_ + "/out.bin", &log, "-o PageSize=Custom." + size + "mm"),
+      0)
+      << log;
+  char points[64];
+  std::snprintf(points, sizeof points, "(%ld x %ld points)", std::lround(widthMm / 25.4 * 72),
+                std::lround(lengthMm / 25.4 * 72));
+  EXPECT_NE(log.find(points), std::string::npos) << points << "\n" << log;
+  const auto pages = Decode(m, ReadFile(dir_ + "/out.bin"));
+  ASSERT_EQ(pages.size(), 1u);
+  if (m.language == Language::kZpl || m.language == Language::kCpcl) {
+    EXPECT_NEAR(pages[0].black.width, widthMm / 25.4 * m.dotsPerInch, 8);
+    EXPECT_NEAR(pages[0].black.height, lengthMm / 25.4 * m.dotsPerInch, 2);
+  }
+}
+
+// The README's printing examples, through cupsfilter with the sample document.
+class ReadmeExampleTest : public CupsFilterTest {
+ protected:
+  // The sample document, as the generator makes the shipped one.
+  std::string SamplePdf() {
+    const std::string pdf = dir_ + "/sample.pdf";
+    std::string out;
+    EXPECT_EQ(Shell(Q(MAKE_PDF) + " sample " + Q(pdf), &out), 0) << out;
+    return pdf;
+  }
+};
+
+// Columns of the page with an unbroken run of more than `rows` dots: the sample's frame has a
+// bar down each side, nothing else on it is that long.
+std::vector<int> LongColumns(const MonoImage& image, int rows) {
+  std::vector<int> columns;
+  for (int x = 0; x < image.width; ++x) {
+    int run = 0, longest = 0;
+    for (int y = 0; y < image.height; ++y) {
+      run = image.Get(x, y) ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    if (longest > rows) columns.push_back(x);
+  }
+  return columns;
+}
+
+// The 72 mm wide sample on a 58 mm roll: cut off at both sides as it is, whole with
+// -o fit-to-page.
+TEST_P(ReadmeExampleTest, FitToPagePrintsTheWholeSampleOnAReceipt) {
+  const Model& m = GetParam();
+  const std::string pdf = SamplePdf();
+  std::string log;
+  ASSERT_EQ(Filter(pdf, dir_ + "/cropped.bin", &log), 0) << log;
+  auto pages = Decode(m, ReadFile(dir_ + "/cropped.bin"));
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_TRUE(LongColumns(pages[0].black, 300).empty()) << "a side of the frame printed";
+
+  ASSERT_EQ(Filter(pdf, dir_ + "/fitted.bin", &log, "-o fit-to-page"), 0) << log;
+  pages = Decode(m, ReadFile(dir_ + "/fitted.bin"));
+  ASSERT_EQ(pages.size(), 1u);
+  const std::vector<int> sides = LongColumns(pages[0].black, 300);
+  const int width = static_cast<int>(m.widthPt / 72 * m.dotsPerInch);
+  ASSERT_FALSE(sides.empty()) << "no side of the frame printed";
+  EXPECT_LT(sides.front(), width / 10);
+  EXPECT_GT(sides.back(), width * 9 / 10);
+}
+
+// The receipt model of the README's example: the 58 mm roll, 100 mm long.
+std::vector<Model> ReceiptModel() {
+  std::vector<Model> models;
+  for (const Model& m : TestedModels()) {
+    if (std::string(m.ppd) == "tavroescpos58.ppd") models.push_back(m);
+  }
+  return models;
 }
 
 // A text file goes through CUPS's text filter: one page whose text prints near the top and
@@ -473,7 +679,9 @@ std::string ModelName(const ::testing::TestParamInfo<Model>& info) {
   return name.substr(0, name.find('.'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, CupsFilterTest, ::testing::ValuesIn(EnabledModels()), ModelName);
+INSTANTIATE_TEST_SUITE_P(Models, CupsFilterTest, ::testing::ValuesIn(TestedModels()), ModelName);
+INSTANTIATE_TEST_SUITE_P(Models, ReadmeExampleTest, ::testing::ValuesIn(ReceiptModel()), ModelName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReadmeExampleTest);
 
 // A private scheduler on 127.0.0.1 with one queue per model, each writing into a file.
 class SchedulerTest : public ::testing::Test {
@@ -542,8 +750,8 @@ TEST_F(SchedulerTest, QueuesPrintDocumentsIntoFiles) {
   std::string models;
   ASSERT_EQ(Client("lpinfo -m", &models), 0) << models;
   std::vector<std::pair<const Model*, std::string>> queues;
-  const std::vector<Model> enabled = EnabledModels();
-  for (const Model& m : enabled) {
+  const std::vector<Model> tested = TestedModels();
+  for (const Model& m : tested) {
     EXPECT_NE(models.find(std::string("tavro/") + m.ppd), std::string::npos) << models;
     std::string queue = m.ppd;
     queue = queue.substr(0, queue.find('.'));
@@ -554,10 +762,18 @@ TEST_F(SchedulerTest, QueuesPrintDocumentsIntoFiles) {
     queues.emplace_back(&m, file);
   }
   ASSERT_TRUE(WaitIdle()) << ErrorLog();
-  for (const auto& [m, file] : queues) {
+  const std::string log = ErrorLog();
+  for (size_t i = 0; i < queues.size(); ++i) {
+    const auto& [m, file] = queues[i];
     const auto pages = Decode(*m, ReadFile(file));
-    ASSERT_EQ(pages.size(), 1u) << m->ppd << "\n" << ErrorLog();
+    ASSERT_EQ(pages.size(), 1u) << m->ppd << "\n" << log;
     ExpectTestPage(pages[0], *m, m->ppd);
+    // The scheduler logs the filter's DEBUG lines: the page reached it as 8-bit RGB.
+    const size_t at = log.find("[Job " + std::to_string(i + 1) + "] Page 1: ");
+    ASSERT_NE(at, std::string::npos) << m->ppd << "\n" << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find("; RGB, 8 bits per colour, 24 bits per pixel, "), std::string::npos)
+        << line;
   }
   std::string completed;
   Client("lpstat -W completed -o", &completed);
@@ -571,7 +787,6 @@ TEST_F(SchedulerTest, QueuesPrintDocumentsIntoFiles) {
 // A long job cancelled with `cancel` while it prints: the filter finishes the page it is on
 // and ends without an error, the job ends cancelled, and the file holds whole commands.
 TEST_F(SchedulerTest, CancelledJobEndsCleanly) {
-  if (!Enabled("escpos")) GTEST_SKIP() << "escpos filter not built";
   Model m = kModels[4];  // 80 mm receipts at 406 dpi: long pages, slow enough to catch
   m.pageSize = "w204h842";
   m.heightPt = 842;

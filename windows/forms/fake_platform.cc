@@ -54,6 +54,15 @@ Text FakePlatform::ProfileString(const Text& section, const Text& key, const Tex
   return it->second.substr(0, 259);
 }
 
+std::vector<Text> FakePlatform::ProfileKeys(const Text& section, const Text& path) {
+  calls.push_back("ProfileKeys " + Utf8(section) + " " + Utf8(path));
+  std::vector<Text> keys;
+  for (const auto& [name, value] : profile) {
+    if (name.first == section) keys.push_back(name.second);
+  }
+  return keys;
+}
+
 std::uint32_t FakePlatform::ProfileInt(const Text& section, const Text& key, std::int32_t iDefault,
                                        const Text& path) {
   calls.push_back("ProfileInt " + Utf8(section) + " " + Utf8(key) + " " + std::to_string(iDefault) +

@@ -53,6 +53,7 @@ class FakePlatform : public Platform {
   void StartServiceThread() override;
   Text ModuleFileName() override;
   Text ProfileString(const Text& section, const Text& key, const Text& path) override;
+  std::vector<Text> ProfileKeys(const Text& section, const Text& path) override;
   std::uint32_t ProfileInt(const Text& section, const Text& key, std::int32_t iDefault,
                            const Text& path) override;
   Handle OpenPrinter(const Text& name) override;

@@ -30,6 +30,29 @@ Text Decimal(std::uint32_t dwValue) {
   return digits;
 }
 
+// The highest entry number i in 1..dwCount that the list has a key "i" for, or 1 when it has
+// none, so that a list without entries still reports its first missing name.
+std::uint32_t LastEntry(const std::vector<Text>& keys, std::uint32_t dwCount) {
+  std::uint32_t dwLast = 1;
+  for (const Text& key : keys) {
+    // Only the key "%d" makes of a number names that entry: digits, no leading zero.
+    if (key.empty() || key.size() > 10 || key[0] == u'0') continue;
+    std::uint64_t qwValue = 0;
+    bool bDigits = true;
+    for (char16_t c : key) {
+      if (!IsDigit(c)) {
+        bDigits = false;
+        break;
+      }
+      qwValue = qwValue * 10 + static_cast<std::uint64_t>(c - u'0');
+    }
+    if (bDigits && qwValue <= dwCount && qwValue > dwLast) {
+      dwLast = static_cast<std::uint32_t>(qwValue);
+    }
+  }
+  return dwLast;
+}
+
 // Shows a message in the platform's message box.
 void Say(Platform& platform, std::u16string_view text) {
   platform.MessageBox(Text(text));
@@ -195,25 +218,28 @@ int RunPellarin(Platform& platform) {
     return 0;
   }
 
-  for (std::uint32_t i = 1; i <= dwCount; ++i) {
+  // The count may be far larger than the list: the loop ends after its highest entry.
+  const std::uint32_t dwLast = LastEntry(platform.ProfileKeys(Text(kFormsSection), path), dwCount);
+  for (std::uint32_t i = 1; i <= dwLast; ++i) {
     Text key = Decimal(i);
     Text name = platform.ProfileString(Text(kFormsSection), key, path);
     if (name.empty()) {
       Say(platform, FillMessage(kMsgNoName, key));
       continue;
     }
-    // A width or height too large for the form record is reported like a missing one.
+    // A width or height too large for the form record, or not above zero, is reported like a
+    // missing one.
     std::optional<std::int32_t> width;
     Text text = platform.ProfileString(name, Text(kWidthKey), path);
     if (!text.empty()) width = ParseTenths(text);
-    if (!width) {
+    if (!width || *width <= 0) {
       Say(platform, FillMessage(kMsgNoWidth, name));
       continue;
     }
     std::optional<std::int32_t> height;
     text = platform.ProfileString(name, Text(kHeightKey), path);
     if (!text.empty()) height = ParseTenths(text);
-    if (!height) {
+    if (!height || *height <= 0) {
       Say(platform, FillMessage(kMsgNoHeight, name));
       continue;
     }

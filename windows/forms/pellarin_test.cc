@@ -66,6 +66,7 @@ TEST(MainSequence, RunsItsStepsInOrderAndAddsTheWholeSheet) {
       "ProfileString 驱动程序 型号 " + kPath8,
       "OpenPrinter Tavro TP-80",
       "ProfileInt 自定义纸型 纸型数量 0 " + kPath8,
+      "ProfileKeys 自定义纸型 " + kPath8,
       "ProfileString 自定义纸型 1 " + kPath8,
       "ProfileString 小票 页宽 " + kPath8,
       "ProfileString 小票 页高 " + kPath8,
@@ -178,8 +179,8 @@ TEST(FormLoop, ReportsEachBadFormByKeyOrNameAndGoesOn) {
                        {u"太宽", u"3000000", u"150"},
                        {u"太高", u"100", u"-2147483.7"},
                        {u"%s百分", u"abc", u"150"},
-                       {u"好二", u"2147483.6", u"-2147483.6"}});
-  platform.refusedForms = {u"%s百分"};  // a zero width, which the spooler refuses
+                       {u"好二", u"2147483.6", u"2147483.6"},
+                       {u"负高", u"100", u"-2147483.6"}});
 
   EXPECT_EQ(RunPellarin(platform), 0);
 
@@ -189,12 +190,62 @@ TEST(FormLoop, ReportsEachBadFormByKeyOrNameAndGoesOn) {
       "获取自定义纸型无高的页长失败！请检查自定义内容是否有误！",
       "获取自定义纸型太宽的页宽失败！请检查自定义内容是否有误！",
       "获取自定义纸型太高的页长失败！请检查自定义内容是否有误！",
-      "新增%s百分纸型失败！",
+      "获取自定义纸型%s百分的页宽失败！请检查自定义内容是否有误！",
+      "获取自定义纸型负高的页长失败！请检查自定义内容是否有误！",
   };
   EXPECT_EQ(Messages(platform), expected);
   EXPECT_EQ(Added(platform), (std::vector<std::string>{"好一", "好二"}));
   EXPECT_EQ(platform.addedForms[1],
-            (FormInfo{0, u"好二", 2147483600, -2147483600, 0, 0, 2147483600, -2147483600}));
+            (FormInfo{0, u"好二", 2147483600, 2147483600, 0, 0, 2147483600, 2147483600}));
+}
+
+TEST(FormLoop, SizesNotAboveZeroAreReportedLikeMissingOnes) {
+  for (const char16_t* bad : {u"abc", u"1e-400", u"-210", u"0", u"0.05", u"-0"}) {
+    SCOPED_TRACE(Utf8(bad));
+    FakePlatform platform = Standard();
+    ListForms(platform, {{u"宽", Text(bad), u"150"}, {u"高", u"100", Text(bad)}});
+    RunPellarin(platform);
+    EXPECT_EQ(Messages(platform),
+              (std::vector<std::string>{"获取自定义纸型宽的页宽失败！请检查自定义内容是否有误！",
+                                        "获取自定义纸型高的页长失败！请检查自定义内容是否有误！"}));
+    EXPECT_TRUE(platform.addedForms.empty());
+  }
+}
+
+TEST(FormLoop, EndsAfterTheHighestEntryTheListHas) {
+  struct Case {
+    Text count;
+    std::vector<Text> keys;  // each names a good form
+    std::vector<std::string> messages;
+    std::vector<std::string> added;
+  } cases[] = {
+      // A huge count: entries 1 and 3 are installed, 2 is reported, and the loop ends.
+      {u"2147483647",
+       {u"1", u"3"},
+       {"获取自定义纸型2的名称失败！请检查自定义内容是否有误！"},
+       {"F1", "F3"}},
+      // Keys that are not how "%d" writes a number, or lie beyond the count, end nothing later.
+      {u"4",
+       {u"2", u"03", u"x", u"5", u"4294967298"},
+       {"获取自定义纸型1的名称失败！请检查自定义内容是否有误！"},
+       {"F2"}},
+      // No entry at all: the first is reported missing.
+      {u"99999", {}, {"获取自定义纸型1的名称失败！请检查自定义内容是否有误！"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.count));
+    FakePlatform platform = Standard();
+    platform.Set(u"自定义纸型", u"纸型数量", c.count);
+    for (const Text& key : c.keys) {
+      platform.Set(u"自定义纸型", key, u"F" + key);
+      platform.Set(u"F" + key, u"页宽", u"10");
+      platform.Set(u"F" + key, u"页高", u"20");
+    }
+    EXPECT_EQ(RunPellarin(platform), 0);
+    EXPECT_EQ(Messages(platform), c.messages);
+    EXPECT_EQ(Added(platform), c.added);
+    EXPECT_LT(platform.calls.size(), 40u);
+  }
 }
 
 TEST(FormLoop, AddsNewFormsAndReplacesThoseOfExactlyTheSameName) {

@@ -52,6 +52,9 @@ class Platform {
   // GetPrivateProfileStringW(section, key, no default, 260 characters, path): the characters
   // copied, empty when the key is missing or empty.
   virtual Text ProfileString(const Text& section, const Text& key, const Text& path) = 0;
+  // GetPrivateProfileStringW(section, no key, no default, buffer, path): the names of the
+  // section's keys, as many as a buffer of up to a million characters holds.
+  virtual std::vector<Text> ProfileKeys(const Text& section, const Text& path) = 0;
   // GetPrivateProfileIntW(section, key, default, path), as the platform returns it.
   virtual std::uint32_t ProfileInt(const Text& section, const Text& key, std::int32_t iDefault,
                                    const Text& path) = 0;

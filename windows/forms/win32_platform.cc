@@ -23,6 +23,8 @@ namespace {
 
 // Characters of the buffers for paths and profile values.
 constexpr DWORD kBufferChars = 260;
+// The largest buffer for the key names of a section.
+constexpr std::size_t kMaxKeyListChars = std::size_t{1} << 20;
 
 // The UTF-16 text as the API's wide string.
 LPCWSTR Wide(const Text& text) {
@@ -58,6 +60,27 @@ class Win32Platform : public Platform {
     DWORD dwChars = GetPrivateProfileStringW(Wide(section), Wide(key), nullptr, szValue,
                                              kBufferChars, Wide(path));
     return FromWide(szValue, dwChars);
+  }
+
+  std::vector<Text> ProfileKeys(const Text& section, const Text& path) override {
+    // The names come one after the other, each ended by a zero; a buffer too small to hold
+    // them all is filled up to its size less two characters.
+    std::vector<wchar_t> buffer(4096);
+    DWORD dwChars = 0;
+    for (;;) {
+      dwChars = GetPrivateProfileStringW(Wide(section), nullptr, nullptr, buffer.data(),
+                                         static_cast<DWORD>(buffer.size()), Wide(path));
+      if (dwChars + 2 < buffer.size() || buffer.size() >= kMaxKeyListChars) break;
+      buffer.assign(buffer.size() * 4, 0);
+    }
+    std::vector<Text> keys;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < dwChars; ++i) {
+      if (buffer[i] != 0) continue;
+      if (i > start) keys.push_back(FromWide(buffer.data() + start, i - start));
+      start = i + 1;
+    }
+    return keys;
   }
 
   std::uint32_t ProfileInt(const Text& section, const Text& key, std::int32_t iDefault,

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (AddressSanitizer and UndefinedBehaviorSanitizer on)
+# and runs every target at once for SECONDS seconds each (default 60), starting from seed
+# corpora made from the tests' fixtures. Usage: fuzz.sh [SECONDS]
+# Inputs that crash a target land in build-fuzz/fuzz/findings/<target>/; the corpora grown
+# on the way stay in build-fuzz/fuzz/corpus/<target>/ for the next run.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+bash "$top/scripts/setup.sh"
+
+build=$top/build-fuzz
+cmake -S "$top" -B "$build" -DTAVRO_FUZZ=ON -DTAVRO_SANITIZE=ON -DTAVRO_WERROR=ON -DTAVRO_WINDOWS=OFF \
+  -DTAVRO_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$build" -j "$(nproc)" --target fuzz_all >/dev/null
+
+work=$build/fuzz
+targets=(fuzz_zpl fuzz_cpcl fuzz_escpos fuzz_24poki fuzz_24pokiz fuzz_decode fuzz_pellarin)
+rm -rf "$work/seeds" "$work/logs" "$work/findings"
+"$build/bin/fuzz_seeds" "$work/seeds"
+mkdir -p "$work/logs"
+
+# The frame refuses pages over its page limit, which the fuzz build lowers to 16 MB; the
+# decoders' page limit is lowered alike. An allocation over 256 MB is a finding.
+for target in "${targets[@]}"; do
+  mkdir -p "$work/corpus/$target" "$work/findings/$target"
+  "$build/bin/$target" -max_total_time="$seconds" -timeout=30 -malloc_limit_mb=256 \
+    -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
+    -artifact_prefix="$work/findings/$target/" \
+    "$work/corpus/$target" "$work/seeds/$target" >"$work/logs/$target.log" 2>&1 &
+done
+status=0
+for job in $(jobs -p); do
+  wait "$job" || status=1
+done
+
+for target in "${targets[@]}"; do
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/logs/$target.log")
+  # Crashes, leaks, timeouts and out-of-memory inputs; libFuzzer also keeps slow inputs there.
+  found=$(find "$work/findings/$target" -type f \( -name 'crash-*' -o -name 'leak-*' \
+    -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
+  echo "$target: ${runs:-?} executions, $found finding(s)"
+  if [ "$found" -gt 0 ] || [ -z "$runs" ]; then
+    status=1
+    grep -m1 -E 'ERROR: |SUMMARY: |deadly signal|timeout' "$work/logs/$target.log" || true
+  fi
+done
+exit $status
