@@ -1,23 +1,18 @@
-// The bridge between PAPPL's raster callbacks and the filters' back ends. A job runs the back
-// end's hooks in the order the filter frame runs them: the job-start bytes, then for every page
-// the page-start bytes, the page's rows collected in the frame's page layout, the page step and
-// the page-end hook, and after the last page the job trailer and Shutdown. The back ends read
-// their options by choice number; the job's IPP attributes are turned into those numbers by
-// the model (JobChoices) and handed to the back end as the marked choices of a small PPD made
-// for the job, so that each option is read exactly as the filter reads it.
+// The bridge between PAPPL's raster callbacks and the filters' back ends. A job drives the back
+// end through its hooks in the order the filter frame drives them (backend.h): the settings and
+// the job start, then for every page the page start, every row top to bottom, the page end and
+// a flush, and after the last page the job end. The back ends read their options by choice
+// number; the job's IPP attributes are turned into those numbers by the model (JobChoices) and
+// handed over as the job's option source. PAPPL's rows go through the frame's RasterRows, so
+// that grey and 1-bit rows become the same colour rows as in the filters.
 #include "raster_adapter.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
-#include <sstream>
-#include <string>
+#include <optional>
+#include <stdexcept>
+#include <utility>
 
 #include "models.h"
 
@@ -25,151 +20,118 @@ namespace tavro::app {
 
 namespace {
 
-// The largest page (and row) a job may send, as the filter frame allows.
-constexpr unsigned long long kMaxPageBytes = 1ULL << 30;
+// The job's choices as the back ends read options: the choice number, or -1 for an option
+// the model does not offer.
+class ChoiceOptions final : public OptionSource {
+ public:
+  explicit ChoiceOptions(Choices choices) : choices_(std::move(choices)) {}
+  int ChoiceIndex(const char* keyword) const override {
+    const auto it = choices_.find(keyword);
+    return it == choices_.end() ? -1 : it->second;
+  }
+
+ private:
+  Choices choices_;
+};
+
+// The printer device as the back ends' output. A failed write is remembered for the job's
+// result; the back end goes on to the end of its hook.
+class DeviceSink final : public ByteSink {
+ public:
+  explicit DeviceSink(pappl_device_t* device) : device_(device) {}
+  void Write(std::span<const uint8_t> bytes) override {
+    if (!bytes.empty() && papplDeviceWrite(device_, bytes.data(), bytes.size()) < 0) {
+      failed_ = true;
+    }
+  }
+  void Flush() override { papplDeviceFlush(device_); }
+  bool failed() const { return failed_; }
+
+ private:
+  pappl_device_t* device_;
+  bool failed_ = false;
+};
 
 // The job's state between PAPPL's callbacks.
 struct RasterJob {
   std::unique_ptr<Backend> backend;
-  ppd_file_t* ppd = nullptr;
-  FILE* out = nullptr;  // the device as a stream, for the hooks that write job-level bytes
-  pappl_device_t* device = nullptr;
-  bool writeFailed = false;
-  int iThreshold = 0;
-  cups_page_header2_t header{};
-  PageImage image;
-  unsigned long long pixels = 0;
-  unsigned rowsSeen = 0;  // rows of the page PAPPL has handed over
+  DeviceSink out;
+  std::optional<RasterRows> rows;  // the page in progress
+  int nextRow = 0;                 // the next row the back end takes
+  unsigned rowsSeen = 0;           // rows of the page PAPPL has handed over
+  bool broken = false;             // a hook failed: the back end takes nothing more
 
-  ~RasterJob() {
-    if (out) std::fclose(out);
-    ppdClose(ppd);
-  }
+  explicit RasterJob(pappl_device_t* device) : out(device) {}
 };
-
-// Stream writes go to the device; a failed write is remembered for the job's result.
-ssize_t DeviceStreamWrite(void* cookie, const char* buffer, size_t size) {
-  auto* job = static_cast<RasterJob*>(cookie);
-  if (papplDeviceWrite(job->device, buffer, size) < 0) {
-    job->writeFailed = true;
-    errno = EIO;
-    return -1;
-  }
-  return static_cast<ssize_t>(size);
-}
-
-// The job's choices as a PPD whose default choices are the job's.
-ppd_file_t* ChoicesPpd(const Choices& choices) {
-  std::ostringstream text;
-  text << "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*LanguageVersion: English\n"
-          "*LanguageEncoding: ISOLatin1\n";
-  for (const auto& [keyword, choice] : choices) {
-    text << "*OpenUI *" << keyword << ": PickOne\n*Default" << keyword << ": " << choice << "\n*"
-         << keyword << " " << choice << ": \"\"\n*CloseUI: *" << keyword << "\n";
-  }
-  // The PPD reader takes a file: the text goes through a pipe (it is far smaller than a
-  // pipe's buffer).
-  const std::string s = text.str();
-  int fds[2];
-  if (pipe(fds) != 0) return nullptr;
-  const bool written = write(fds[1], s.data(), s.size()) == static_cast<ssize_t>(s.size());
-  close(fds[1]);
-  cups_file_t* file = written ? cupsFileOpenFd(fds[0], "r") : nullptr;
-  if (!file) {
-    close(fds[0]);
-    return nullptr;
-  }
-  ppd_file_t* ppd = ppdOpen2(file);
-  cupsFileClose(file);
-  if (ppd) ppdMarkDefaults(ppd);
-  return ppd;
-}
-
-// The dithering threshold offset, as the frame reads it: a missing choice counts as 128.
-int ReadThreshold(ppd_file_t* ppd) {
-  int index = GetOptionChoiceIndex("Threshold", ppd);
-  if (index == -1) index = 128;
-  return index - 127;
-}
-
-// How a row of the page's raster turns into colour pixels.
-enum class RowLayout { kRgb, kWhite8, kBlack8, kUnsupported };
-
-RowLayout LayoutOf(const cups_page_header2_t& h) {
-  if (h.cupsColorOrder != CUPS_ORDER_CHUNKED || h.cupsBitsPerColor != 8) {
-    return RowLayout::kUnsupported;
-  }
-  switch (h.cupsColorSpace) {
-    case CUPS_CSPACE_RGB:
-    case CUPS_CSPACE_SRGB:
-    case CUPS_CSPACE_ADOBERGB:
-      return h.cupsBitsPerPixel == 24 ? RowLayout::kRgb : RowLayout::kUnsupported;
-    case CUPS_CSPACE_W:
-    case CUPS_CSPACE_SW:
-      return h.cupsBitsPerPixel == 8 ? RowLayout::kWhite8 : RowLayout::kUnsupported;
-    case CUPS_CSPACE_K:
-      return h.cupsBitsPerPixel == 8 ? RowLayout::kBlack8 : RowLayout::kUnsupported;
-    default:
-      return RowLayout::kUnsupported;
-  }
-}
 
 RasterJob* JobOf(pappl_job_t* job) {
   return static_cast<RasterJob*>(papplJobGetData(job));
 }
 
-// Sends what the hooks wrote and reports whether everything reached the device.
-bool Flush(RasterJob& rj) {
-  std::fflush(rj.out);
-  papplDeviceFlush(rj.device);
-  return !rj.writeFailed;
+// Runs a back-end hook. A hook that fails (no memory, a page the printer cannot take) ends
+// the job; the back end's own message has no way to the job's log, so the job's is written.
+template <typename Hook>
+bool RunHook(pappl_job_t* job, RasterJob& rj, Hook hook) {
+  if (rj.broken) return false;
+  try {
+    hook();
+    return true;
+  } catch (const std::bad_alloc&) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to allocate memory for the page.");
+  } catch (const std::length_error&) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to allocate memory for the page.");
+  } catch (...) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The printer cannot print the page.");
+    papplJobSetMessage(job, "The printer cannot print the page.");
+  }
+  rj.broken = true;
+  return false;
+}
+
+// Hands the back end white rows up to (not including) row `end` of the page.
+void WhiteRowsTo(RasterJob& rj, int end) {
+  for (; rj.nextRow < end; ++rj.nextRow) rj.backend->WriteRow(rj.rows->White());
 }
 
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
   const Model* model = FindModel(papplPrinterGetDriverName(papplJobGetPrinter(job)));
   if (!model) return false;
-  auto rj = std::make_unique<RasterJob>();
-  rj->device = device;
+  auto rj = std::make_unique<RasterJob>(device);
   rj->backend = NewBackend(model->family);
-  rj->ppd = ChoicesPpd(JobChoices(*model, *options));
-  if (!rj->ppd) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to set up the job's options.");
+  // The job's options do not change during the job: the back end reads them once.
+  const ChoiceOptions choices(JobChoices(*model, *options));
+  if (!RunHook(job, *rj,
+               [&] {
+                 rj->backend->ReadSettings(choices);
+                 rj->backend->StartJob(rj->out);
+               }) ||
+      rj->out.failed()) {
     return false;
   }
-  cookie_io_functions_t io{};
-  io.write = DeviceStreamWrite;
-  rj->out = fopencookie(rj.get(), "w", io);
-  if (!rj->out) return false;
-  setvbuf(rj->out, nullptr, _IONBF, 0);
-
-  rj->backend->BeforeSetup(rj->out);
-  rj->backend->Setup(rj->ppd, rj->out);
-  rj->backend->AfterSetup(rj->ppd, rj->out);
-  rj->iThreshold = ReadThreshold(rj->ppd);
-  RasterJob* raw = rj.release();
-  papplJobSetData(job, raw);
-  return !raw->writeFailed;
+  papplJobSetData(job, rj.release());
+  return true;
 }
 
 bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*device*/,
                unsigned /*page*/) {
   RasterJob* rj = JobOf(job);
-  if (!rj) return false;
-  rj->header = options->header;
-  const cups_page_header2_t& h = rj->header;
-  const RowLayout layout = LayoutOf(h);
-  if (layout == RowLayout::kUnsupported) {
+  if (!rj || rj->broken) return false;
+  const cups_page_header2_t& h = options->header;
+  rj->rows.reset();
+  RasterRows rows(h);
+  if (!rows.Supported()) {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
                 "Unsupported raster: color space %u, %u bits per color, %u bits per pixel.",
-                h.cupsColorSpace, h.cupsBitsPerColor, h.cupsBitsPerPixel);
+                ColorSpaceOf(h), h.cupsBitsPerColor, h.cupsBitsPerPixel);
     return false;
   }
-  rj->pixels = layout == RowLayout::kRgb ? h.cupsBytesPerLine / 3 : h.cupsBytesPerLine;
-  const unsigned long long width = (rj->pixels + 7) / 8 * 8;
-  const unsigned long long stride = width * 3;
-  const unsigned long long height = h.cupsHeight;
-  if (h.cupsBytesPerLine > kMaxPageBytes || stride > INT_MAX || height > INT_MAX ||
-      (height != 0 && stride > kMaxPageBytes / height)) {
+  if (!rows.HasPixels()) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
+                "Page has no pixels in its rows (width %u, %u bytes per line, %u rows).",
+                h.cupsWidth, h.cupsBytesPerLine, h.cupsHeight);
+    return false;
+  }
+  if (!rows.Fits()) {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page too large: %u x %u pixels.", h.cupsWidth,
                 h.cupsHeight);
     return false;
@@ -191,73 +153,48 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*
     return false;
   }
 
+  rj->rows.emplace(std::move(rows));
+  rj->nextRow = 0;
   rj->rowsSeen = 0;
-  rj->backend->StartPage(rj->ppd, h, rj->out);
-  if (rj->backend->ReadsThresholdPerPage()) rj->iThreshold = ReadThreshold(rj->ppd);
-  try {
-    rj->image.width = static_cast<int>(width);
-    rj->image.bytesPerLine = static_cast<int>(stride);
-    rj->image.height = static_cast<int>(height);
-    rj->image.data.assign(stride * height, 0xFF);
-  } catch (const std::bad_alloc&) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to allocate memory for the page.");
-    return false;
-  }
-  return !rj->writeFailed;
+  return RunHook(job, *rj, [&] { rj->backend->StartPage(rj->rows->format(), rj->out); }) &&
+         !rj->out.failed();
 }
 
 bool WriteLine(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/,
                unsigned y, const unsigned char* line) {
   RasterJob* rj = JobOf(job);
-  if (!rj) return false;
-  if (y >= static_cast<unsigned>(rj->image.height)) return true;
+  if (!rj || !rj->rows) return false;
+  const int height = rj->rows->format().height;
+  if (y >= static_cast<unsigned>(height)) return true;
   rj->rowsSeen = std::max(rj->rowsSeen, y + 1);
-  // The dot-matrix back ends stop taking rows at a cancellation; the rest of the page is white.
-  if (rj->backend->ChecksCancelPerRow() && papplJobIsCanceled(job)) return true;
-  const cups_page_header2_t& h = rj->header;
-  uint8_t* dst = rj->image.data.data() + static_cast<size_t>(y) * rj->image.bytesPerLine;
-  switch (LayoutOf(h)) {
-    case RowLayout::kRgb:
-      std::memcpy(dst, line, std::min<size_t>(h.cupsBytesPerLine, rj->image.bytesPerLine));
-      break;
-    case RowLayout::kWhite8:
-    case RowLayout::kBlack8: {
-      const bool black = LayoutOf(h) == RowLayout::kBlack8;
-      for (size_t x = 0; x < rj->pixels; ++x) {
-        const uint8_t v = black ? static_cast<uint8_t>(255 - line[x]) : line[x];
-        dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = v;
-      }
-      break;
-    }
-    case RowLayout::kUnsupported:
-      return false;
-  }
-  return true;
+  const int row = static_cast<int>(y);
+  if (row < rj->nextRow) return true;  // rows come once, top to bottom
+  // The back ends that stop at a cancellation take the rest of the page white (at page end).
+  if (rj->backend->StopsPageOnCancel() && papplJobIsCanceled(job)) return true;
+  return RunHook(job, *rj, [&] {
+    WhiteRowsTo(*rj, row);
+    rj->backend->WriteRow(rj->rows->Convert(line));
+    ++rj->nextRow;
+  });
 }
 
 bool EndPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/,
              unsigned /*page*/) {
   RasterJob* rj = JobOf(job);
-  if (!rj) return false;
-  ByteBuffer output;
-  try {
-    rj->backend->PageStep(rj->ppd, rj->header, rj->image, rj->iThreshold, output);
-  } catch (const std::bad_alloc&) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to allocate memory for the page.");
-    return false;
-  }
-  // The page goes to the printer in one piece.
-  if (!output.empty() && papplDeviceWrite(rj->device, output.data(), output.size()) < 0) {
-    rj->writeFailed = true;
-  }
-  rj->image.data = ByteBuffer();
-  rj->backend->EndPage(rj->ppd, rj->header);
-  if (!Flush(*rj)) return false;
-  // A document that breaks off inside a page: the page is printed with its missing rows white,
-  // as the filter prints it, and the job ends aborted.
-  if (rj->rowsSeen < rj->header.cupsHeight && !papplJobIsCanceled(job)) {
+  if (!rj || !rj->rows) return false;
+  // The page goes to the printer in one piece, its missing rows white, as the filter prints it.
+  const bool ended = RunHook(job, *rj, [&] {
+    WhiteRowsTo(*rj, rj->rows->format().height);
+    rj->backend->EndPage(rj->out);
+    rj->out.Flush();
+  });
+  const unsigned height = rj->rows->format().height;
+  rj->rows.reset();
+  if (!ended || rj->out.failed()) return false;
+  // A document that breaks off inside a page: the job ends aborted.
+  if (rj->rowsSeen < height && !papplJobIsCanceled(job)) {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The document ends inside a page (%u of %u rows).",
-                rj->rowsSeen, rj->header.cupsHeight);
+                rj->rowsSeen, height);
     papplJobSetMessage(job, "The document ends inside a page.");
     papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
     return false;
@@ -269,9 +206,14 @@ bool EndJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /
   std::unique_ptr<RasterJob> rj(JobOf(job));
   papplJobSetData(job, nullptr);
   if (!rj) return false;
-  rj->backend->JobTrailer(rj->ppd, rj->out);
-  rj->backend->Shutdown(rj->ppd);
-  return Flush(*rj);
+  // A job that stopped inside a page, or whose back end failed, gets no job end: the back end
+  // is not between pages.
+  if (rj->rows || rj->broken) return false;
+  const bool ended = RunHook(job, *rj, [&] {
+    rj->backend->EndJob(rj->out);
+    rj->out.Flush();
+  });
+  return ended && !rj->out.failed();
 }
 
 }  // namespace
