@@ -1,0 +1,179 @@
+// tavro-printer-app: the Tavro printers as IPP Everywhere printers. PAPPL's standard main loop
+// gives the sub-commands (server, add, delete, devices, drivers, printers, jobs, submit, status,
+// shutdown, options, modify, default); the system callback below sets where the server keeps
+// its state and spool and where it listens.
+#include <pappl/pappl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "models.h"
+
+namespace {
+
+using tavro::app::DriverCallback;
+using tavro::app::DriverList;
+
+constexpr char kName[] = "tavro-printer-app";
+constexpr char kVersion[] = "1.0";
+// The port the server listens on unless server-port says otherwise.
+constexpr int kDefaultPort = 8631;
+
+// The state folder and spool folder of the server: the system's folders for root, the user's
+// own otherwise.
+struct Folders {
+  std::string state;
+  std::string spool;
+};
+
+Folders DefaultFolders() {
+  if (getuid() == 0) {
+    return {std::string("/var/lib/") + kName, std::string("/var/spool/") + kName};
+  }
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::string(home) + "/.local/state";
+  } else {
+    base = std::filesystem::temp_directory_path().string();
+  }
+  const std::string state = base + "/" + kName;
+  return {state, state + "/spool"};
+}
+
+// Makes a folder and its parents, for the user only when `priv`.
+bool MakeFolders(const std::string& path, bool priv) {
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (mkdir(part.c_str(), priv && slash == std::string::npos ? 0700 : 0755) != 0 &&
+        errno != EEXIST) {
+      std::fprintf(stderr, "%s: Unable to create folder \"%s\": %s\n", kName, part.c_str(),
+                   std::strerror(errno));
+      return false;
+    }
+    if (slash == std::string::npos) return true;
+  }
+}
+
+// The state file's path lives as long as the server.
+std::string& StateFile() {
+  static std::string path;
+  return path;
+}
+
+bool SaveState(pappl_system_t* system, void* /*data*/) {
+  return papplSystemSaveState(system, StateFile().c_str());
+}
+
+// A log level by name; info when unknown.
+pappl_loglevel_t LogLevel(const char* name) {
+  if (!name) return PAPPL_LOGLEVEL_INFO;
+  if (!std::strcmp(name, "debug")) return PAPPL_LOGLEVEL_DEBUG;
+  if (!std::strcmp(name, "warn")) return PAPPL_LOGLEVEL_WARN;
+  if (!std::strcmp(name, "error")) return PAPPL_LOGLEVEL_ERROR;
+  if (!std::strcmp(name, "fatal")) return PAPPL_LOGLEVEL_FATAL;
+  return PAPPL_LOGLEVEL_INFO;
+}
+
+// Creates the server's system object from the -o options of the command line.
+pappl_system_t* MakeSystem(int num_options, cups_option_t* options, void* data) {
+  Folders folders = DefaultFolders();
+  if (const char* v = cupsGetOption("state-directory", num_options, options)) folders.state = v;
+  if (const char* v = cupsGetOption("spool-directory", num_options, options)) folders.spool = v;
+  const bool priv = getuid() != 0;
+  if (!MakeFolders(folders.state, priv) || !MakeFolders(folders.spool, priv)) return nullptr;
+  StateFile() = folders.state + "/" + kName + ".state";
+
+  int port = kDefaultPort;
+  if (const char* v = cupsGetOption("server-port", num_options, options)) {
+    char* end = nullptr;
+    const long value = std::strtol(v, &end, 10);
+    if (*v == '\0' || *end != '\0' || value < 1 || value > 65535) {
+      std::fprintf(stderr, "%s: Bad server-port \"%s\".\n", kName, v);
+      return nullptr;
+    }
+    port = static_cast<int>(value);
+  }
+  const char* hostname = cupsGetOption("server-hostname", num_options, options);
+  if (!hostname) hostname = "localhost";
+  const char* logfile = cupsGetOption("log-file", num_options, options);
+  if (!logfile) logfile = "-";
+
+  pappl_system_t* system = papplSystemCreate(
+      PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG, kName,
+      port, "_print,_universal", folders.spool.c_str(), logfile,
+      LogLevel(cupsGetOption("log-level", num_options, options)), nullptr, false);
+  if (!system) return nullptr;
+  // Listening on the loopback interface only, unless told otherwise.
+  if (!papplSystemAddListeners(system, hostname)) {
+    std::fprintf(stderr, "%s: Unable to listen on %s:%d.\n", kName, hostname, port);
+    papplSystemDelete(system);
+    return nullptr;
+  }
+  papplSystemSetHostName(system, hostname);
+  const auto drivers = DriverList();
+  papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(), nullptr,
+                               nullptr, DriverCallback, data);
+  papplSystemAddStringsData(system, "/en.strings", "en", tavro::app::kStringsEn);
+  papplSystemAddStringsData(system, "/zh_CN.strings", "zh_CN", tavro::app::kStringsZhCn);
+  papplSystemAddStringsData(system, "/zh.strings", "zh", tavro::app::kStringsZhCn);
+  papplSystemSetFooterHTML(system, "Tavro printer application");
+  papplSystemLoadState(system, StateFile().c_str());
+  papplSystemSetSaveCallback(system, SaveState, nullptr);
+  return system;
+}
+
+// The usage text of the program.
+void Usage(void* /*data*/) {
+  std::printf(
+      "Usage: %s SUB-COMMAND [OPTIONS] [FILENAME]\n"
+      "       %s [OPTIONS] [FILENAME]\n"
+      "\n"
+      "Sub-commands:\n"
+      "  add PRINTER      Add a printer (-m DRIVER, -v DEVICE-URI).\n"
+      "  default          Show or set the default printer.\n"
+      "  delete           Delete a printer.\n"
+      "  devices          List the printers that are connected.\n"
+      "  drivers          List the drivers (one per printer model).\n"
+      "  jobs             List the jobs.\n"
+      "  modify           Change a printer.\n"
+      "  options          List a printer's options.\n"
+      "  printers         List the printers.\n"
+      "  server           Run the server in the foreground.\n"
+      "  shutdown         Stop a running server.\n"
+      "  status           Show the server's status.\n"
+      "  submit           Print files.\n"
+      "\n"
+      "Server options (-o NAME=VALUE):\n"
+      "  server-port=%d          TCP port to listen on.\n"
+      "  server-hostname=localhost   Address to listen on (localhost: this machine only).\n"
+      "  state-directory=DIR       Folder of the saved printers and settings.\n"
+      "  spool-directory=DIR       Folder of the jobs' files.\n"
+      "  log-file=FILE             Log file, - for standard error.\n"
+      "  log-level=LEVEL           debug, info, warn, error or fatal.\n"
+      "\n"
+      "Other options:\n"
+      "  -d PRINTER   Printer to use.\n"
+      "  -m DRIVER    Driver of the printer (see `%s drivers`).\n"
+      "  -o NAME=VALUE  Job or printer option.\n"
+      "  -v URI       Device: socket://HOST[:PORT], usb://..., or file:///PATH.\n"
+      "  --help       Show this text.\n"
+      "  --version    Show the program's version.\n",
+      kName, kName, kDefaultPort, kName);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const auto drivers = DriverList();
+  return papplMainloop(argc, argv, kVersion, nullptr, static_cast<int>(drivers.size()),
+                       drivers.data(), nullptr, DriverCallback, nullptr, nullptr, MakeSystem, Usage,
+                       nullptr);
+}

@@ -1,0 +1,385 @@
+// The seven drivers: what each model reports over IPP and how a job's attributes become the
+// choice numbers its back end reads.
+#include "models.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "cpcl.h"
+#include "escpos.h"
+#include "raster_adapter.h"
+#include "second_set.h"
+#include "two_colour.h"
+#include "zpl.h"
+
+namespace tavro::app {
+
+namespace {
+
+// clang-format off
+const Model kModels[] = {
+    {"tavro_zpl_203", "Tavro ZPL Label 203dpi", "MFG:Tavro;MDL:ZPL Label 203dpi;CMD:ZPL;", Family::kZpl},
+    {"tavro_zpl_300", "Tavro ZPL Label 300dpi", "MFG:Tavro;MDL:ZPL Label 300dpi;CMD:ZPL;", Family::kZpl},
+    {"tavro_cpcl_203", "Tavro CPCL Label 203dpi", "MFG:Tavro;MDL:CPCL Label 203dpi;CMD:CPCL;", Family::kCpcl},
+    {"tavro_escpos_58", "Tavro ESC/POS Receipt 58mm", "MFG:Tavro;MDL:ESC/POS Receipt 58mm;CMD:ESC/POS;", Family::kEscPos},
+    {"tavro_escpos_80", "Tavro ESC/POS Receipt 80mm", "MFG:Tavro;MDL:ESC/POS Receipt 80mm;CMD:ESC/POS;", Family::kEscPos},
+    {"tavro_24pin_red_black", "Tavro 24-Pin Red and Black", "MFG:Tavro;MDL:24-Pin Red and Black;CMD:ESC/P;", Family::kTwoColour},
+    {"tavro_24pin_second_set", "Tavro 24-Pin Second Command Set", "MFG:Tavro;MDL:24-Pin Second Command Set;CMD:ESC%;", Family::kSecondSet},
+};
+
+// Label sizes of the label printers (the PPDs' sizes), and the custom size range.
+const char* const kLabelMedia[] = {
+    "oe_2x1-label_2x1in",          "oe_2.25x1.25-label_2.25x1.25in", "oe_3x2-label_3x2in",
+    "oe_4x2-label_4x2in",          "oe_4x3-label_4x3in",             "na_index-4x6_4x6in",
+    "om_40x25-label_40x25mm",      "om_50x30-label_50x30mm",         "om_60x40-label_60x40mm",
+    "om_100x50-label_100x50mm",    "om_100x150-label_100x150mm",
+    "custom_min_0.5x0.5in",        "custom_max_4.25x40in"};
+// Receipt rolls: the page is as wide as the head prints (48 mm on 58 mm paper, 72 mm on 80 mm).
+const char* const kReceipt58Media[] = {
+    "om_58x100-receipt_48x100mm", "om_58x200-receipt_48x200mm", "om_58x297-receipt_48x297mm",
+    "roll_min_25.4x12.7mm", "roll_max_48x5080mm"};
+const char* const kReceipt80Media[] = {
+    "om_80x100-receipt_72x100mm", "om_80x200-receipt_72x200mm", "om_80x297-receipt_72x297mm",
+    "roll_min_25.4x12.7mm", "roll_max_72x5080mm"};
+// Continuous forms and cut sheets of the dot-matrix printers.
+const char* const kFormMedia[] = {
+    "oe_fanfold-9.5x11_9.5x11in", "oe_fanfold-9.5x5.5_9.5x5.5in", "om_fanfold-241x93_241x93mm",
+    "iso_a4_210x297mm", "na_letter_8.5x11in", "iso_a5_148x210mm", "na_fanfold-eur_8.5x12in",
+    "custom_min_2x2in", "custom_max_9.5x22in"};
+// clang-format on
+
+// Threshold choices by keyword (the dithering threshold, 128 the middle).
+struct Keyword {
+  const char* keyword;
+  int choice;
+};
+const Keyword kThreshold[] = {{"much-lighter", 48}, {"lighter-3", 68}, {"lighter-2", 88},
+                              {"lighter-1", 108},   {"normal", 128},   {"darker-1", 148},
+                              {"darker-2", 168},    {"darker-3", 188}, {"much-darker", 208}};
+const Keyword kMinRed[] = {{"any-reddish", 64},
+                           {"reddish", 96},
+                           {"clear-reds", 128},
+                           {"bright-reds", 160},
+                           {"brightest-reds", 192}};
+const Keyword kCutter[] = {{"no-cut", 0}, {"cut-after-each-page", 1}};
+const Keyword kCashDrawer[] = {{"keep-closed", 0}, {"open-before-printing", 1}};
+
+// Media types of the ZPL printers: the printing method (InputSlot choice).
+const Keyword kZplMediaTypes[] = {
+    {"labels", 0}, {"labels-direct-thermal", 1}, {"labels-thermal-transfer", 2}};
+
+// Label offsets: -30 to +30 mm in steps of 5 mm, choice index 24 for none.
+constexpr int kOffsetLimitMm = 30;
+constexpr int kOffsetStepMm = 5;
+constexpr int kNoOffsetChoice = 24;
+
+// Print speed of the ZPL printers, in hundredths of millimetres per second: 2 to 8 inches.
+constexpr int kHundredthsMmPerInch = 2540;
+
+std::vector<pappl_pr_driver_t>& Drivers() {
+  static std::vector<pappl_pr_driver_t> drivers = [] {
+    std::vector<pappl_pr_driver_t> list;
+    for (const Model& m : kModels) {
+      list.push_back({m.driver, m.description, m.deviceId, nullptr});
+    }
+    return list;
+  }();
+  return drivers;
+}
+
+// The choice of a keyword, or `fallback` when the keyword is none of the table's.
+template <size_t N>
+int ChoiceOf(const Keyword (&table)[N], const char* keyword, int fallback) {
+  if (keyword) {
+    for (const Keyword& k : table) {
+      if (std::strcmp(k.keyword, keyword) == 0) return k.choice;
+    }
+  }
+  return fallback;
+}
+
+// Adds the -supported and -default values of a keyword vendor option.
+template <size_t N>
+void AddKeywordOption(ipp_t* attrs, pappl_pr_driver_data_t* data, const char* name,
+                      const Keyword (&table)[N], const char* def) {
+  std::vector<const char*> values;
+  for (const Keyword& k : table) values.push_back(k.keyword);
+  const std::string supported = std::string(name) + "-supported";
+  const std::string dflt = std::string(name) + "-default";
+  ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(),
+                static_cast<int>(values.size()), nullptr, values.data());
+  ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, dflt.c_str(), nullptr, def);
+  data->vendor[data->num_vendor++] = name;
+}
+
+// Adds the -supported range and -default value of an integer vendor option.
+void AddRangeOption(ipp_t* attrs, pappl_pr_driver_data_t* data, const char* name, int low, int high,
+                    int def) {
+  const std::string supported = std::string(name) + "-supported";
+  const std::string dflt = std::string(name) + "-default";
+  ippAddRange(attrs, IPP_TAG_PRINTER, supported.c_str(), low, high);
+  ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, dflt.c_str(), def);
+  data->vendor[data->num_vendor++] = name;
+}
+
+// Sets the media list and the default size (also the ready media of the one source).
+template <size_t N>
+void SetMedia(pappl_pr_driver_data_t* data, const char* const (&media)[N], const char* def,
+              const char* type) {
+  data->num_media = static_cast<int>(N);
+  for (size_t i = 0; i < N; ++i) data->media[i] = media[i];
+  pappl_media_col_t& col = data->media_default;
+  std::snprintf(col.size_name, sizeof col.size_name, "%s", def);
+  if (const pwg_media_t* pwg = pwgMediaForPWG(def)) {
+    col.size_width = pwg->width;
+    col.size_length = pwg->length;
+  }
+  std::snprintf(col.source, sizeof col.source, "%s", data->source[0]);
+  std::snprintf(col.type, sizeof col.type, "%s", type);
+  data->media_ready[0] = col;
+}
+
+// Sets the supported resolutions and the default. A job that names no resolution prints at
+// the one its print-quality picks: draft the first, high the last, normal the middle one
+// (index count / 2), so the default sits there.
+void SetResolutions(pappl_pr_driver_data_t* data, std::initializer_list<std::pair<int, int>> list,
+                    int defaultIndex) {
+  int i = 0;
+  for (const auto& [x, y] : list) {
+    data->x_resolution[i] = x;
+    data->y_resolution[i] = y;
+    ++i;
+  }
+  data->num_resolution = i;
+  data->x_default = data->x_resolution[defaultIndex];
+  data->y_default = data->y_resolution[defaultIndex];
+}
+
+// The darkness level a job asks for, 0 to 100: the printer's configured darkness moved by the
+// job's print-darkness.
+int DarknessLevel(const pappl_pr_options_t& options) {
+  return std::clamp(options.darkness_configured + options.print_darkness, 0, 100);
+}
+
+// A vendor option's value in the job (the printer's default when the job has none).
+const char* Vendor(const pappl_pr_options_t& options, const char* name) {
+  return cupsGetOption(name, options.num_vendor, options.vendor);
+}
+
+// A label offset option in millimetres as its choice index; 24 (no offset) when absent.
+int OffsetChoice(const pappl_pr_options_t& options, const char* name) {
+  const char* value = Vendor(options, name);
+  if (!value) return kNoOffsetChoice;
+  const int mm = std::clamp(std::atoi(value), -kOffsetLimitMm, kOffsetLimitMm);
+  return kNoOffsetChoice + mm / kOffsetStepMm;
+}
+
+}  // namespace
+
+std::span<const Model> Models() {
+  return kModels;
+}
+
+const Model* FindModel(const char* driver) {
+  for (const Model& m : kModels) {
+    if (driver && std::strcmp(m.driver, driver) == 0) return &m;
+  }
+  return nullptr;
+}
+
+std::span<pappl_pr_driver_t> DriverList() {
+  return Drivers();
+}
+
+bool DriverCallback(pappl_system_t* /*system*/, const char* driver_name, const char* /*device_uri*/,
+                    const char* /*device_id*/, pappl_pr_driver_data_t* data, ipp_t** attrs,
+                    void* /*cbdata*/) {
+  const Model* model = FindModel(driver_name);
+  if (!model) {
+    papplLog(nullptr, PAPPL_LOGLEVEL_ERROR, "Unknown driver \"%s\".", driver_name);
+    return false;
+  }
+  SetRasterCallbacks(data);
+  std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", model->description);
+  data->format = "application/octet-stream";
+  data->orient_default = IPP_ORIENT_NONE;
+  data->quality_default = IPP_QUALITY_NORMAL;
+  data->scaling_default = PAPPL_SCALING_AUTO;
+  data->sides_supported = PAPPL_SIDES_ONE_SIDED;
+  data->sides_default = PAPPL_SIDES_ONE_SIDED;
+  data->duplex = PAPPL_DUPLEX_NONE;
+  data->borderless = true;
+  data->left_right = 0;
+  data->bottom_top = 0;
+  data->num_source = 1;
+  data->input_face_up = true;
+  data->output_face_up = true;
+  // Pages come as 8-bit grey rows (8-bit colour rows on the red and black printer), which
+  // the bridge turns into the colour rows the back ends read, as the filter frame does.
+  data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8;
+  data->color_supported = PAPPL_COLOR_MODE_MONOCHROME;
+  data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
+  data->identify_supported = PAPPL_IDENTIFY_ACTIONS_NONE;
+
+  ipp_t* vendor = ippNew();
+  *attrs = vendor;
+  AddKeywordOption(vendor, data, "tavro-threshold", kThreshold, "normal");
+
+  switch (model->family) {
+    case Family::kZpl:
+    case Family::kCpcl: {
+      const bool zpl = model->family == Family::kZpl;
+      data->kind = PAPPL_KIND_LABEL;
+      data->ppm = zpl ? 4 : 2;
+      data->source[0] = "main-roll";
+      if (zpl && model->driver == std::string("tavro_zpl_300")) {
+        SetResolutions(data, {{600, 600}, {300, 300}}, 1);
+      } else if (zpl) {
+        SetResolutions(data, {{406, 406}, {203, 203}}, 1);
+      } else {
+        SetResolutions(data, {{203, 203}}, 0);
+      }
+      if (zpl) {
+        data->num_type = static_cast<int>(std::size(kZplMediaTypes));
+        for (int i = 0; i < data->num_type; ++i) data->type[i] = kZplMediaTypes[i].keyword;
+        data->tracking_supported =
+            PAPPL_MEDIA_TRACKING_CONTINUOUS | PAPPL_MEDIA_TRACKING_GAP | PAPPL_MEDIA_TRACKING_MARK;
+        data->darkness_supported = 31;  // ~SD 00 to 30
+        data->speed_supported[0] = 2 * kHundredthsMmPerInch;
+        data->speed_supported[1] = 8 * kHundredthsMmPerInch;
+        SetMedia(data, kLabelMedia, "na_index-4x6_4x6in", "labels");
+      } else {
+        data->num_type = 1;
+        data->type[0] = "labels";
+        data->tracking_supported = PAPPL_MEDIA_TRACKING_CONTINUOUS | PAPPL_MEDIA_TRACKING_GAP;
+        data->darkness_supported = 13;  // TONE 0 to 200 in thirteen steps
+        SetMedia(data, kLabelMedia, "oe_4x3-label_4x3in", "labels");
+      }
+      data->darkness_default = 0;
+      data->darkness_configured = 50;
+      AddRangeOption(vendor, data, "tavro-label-left", -kOffsetLimitMm, kOffsetLimitMm, 0);
+      AddRangeOption(vendor, data, "tavro-label-top", -kOffsetLimitMm, kOffsetLimitMm, 0);
+      if (zpl) AddKeywordOption(vendor, data, "tavro-cutter", kCutter, "no-cut");
+      break;
+    }
+    case Family::kEscPos: {
+      const bool wide = model->driver == std::string("tavro_escpos_80");
+      data->kind = PAPPL_KIND_RECEIPT | PAPPL_KIND_ROLL;
+      data->ppm = 10;
+      data->source[0] = "main-roll";
+      SetResolutions(data, {{406, 406}, {203, 203}}, 1);
+      data->num_type = 1;
+      data->type[0] = "continuous";
+      data->tracking_supported = PAPPL_MEDIA_TRACKING_CONTINUOUS;
+      if (wide) {
+        SetMedia(data, kReceipt80Media, "om_80x200-receipt_72x200mm", "continuous");
+      } else {
+        SetMedia(data, kReceipt58Media, "om_58x200-receipt_48x200mm", "continuous");
+      }
+      AddRangeOption(vendor, data, "tavro-label-left", -kOffsetLimitMm, kOffsetLimitMm, 0);
+      AddRangeOption(vendor, data, "tavro-label-top", -kOffsetLimitMm, kOffsetLimitMm, 0);
+      AddKeywordOption(vendor, data, "tavro-cutter", kCutter, "cut-after-each-page");
+      AddKeywordOption(vendor, data, "tavro-cash-drawer", kCashDrawer, "keep-closed");
+      break;
+    }
+    case Family::kTwoColour:
+    case Family::kSecondSet: {
+      data->kind = PAPPL_KIND_DOCUMENT;
+      data->ppm = 1;
+      data->source[0] = "tractor";
+      // Rows are 1/180 inch apart except at 360 x 360 dpi, which prints at 180 x 180 dpi.
+      SetResolutions(data, {{90, 180}, {360, 180}, {180, 180}, {360, 360}}, 2);
+      data->num_type = 1;
+      data->type[0] = "continuous";
+      SetMedia(data, kFormMedia, "iso_a4_210x297mm", "continuous");
+      if (model->family == Family::kTwoColour) {
+        // Red and black ribbon: colour pages print their reds in red.
+        data->color_supported =
+            PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
+        data->color_default = PAPPL_COLOR_MODE_COLOR;
+        data->raster_types = PAPPL_PWG_RASTER_TYPE_SRGB_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
+        data->ppm_color = 1;
+        AddKeywordOption(vendor, data, "tavro-min-red", kMinRed, "clear-reds");
+      }
+      break;
+    }
+  }
+  return true;
+}
+
+Choices JobChoices(const Model& model, const pappl_pr_options_t& options) {
+  Choices c;
+  c["Threshold"] = ChoiceOf(kThreshold, Vendor(options, "tavro-threshold"), 128);
+  const pappl_media_col_t& media = options.media;
+  switch (model.family) {
+    case Family::kZpl: {
+      c["InputSlot"] = ChoiceOf(kZplMediaTypes, media.type, 0);
+      int speed = 0;
+      if (options.print_speed > 0) {
+        const int ips = std::clamp(
+            (options.print_speed + kHundredthsMmPerInch / 2) / kHundredthsMmPerInch, 2, 8);
+        speed = ips - 1;
+      }
+      c["OutputMode"] = speed;
+      c["Darkness"] = (DarknessLevel(options) * 30 + 50) / 100;
+      int tracking = 0;
+      if (media.tracking & PAPPL_MEDIA_TRACKING_CONTINUOUS) tracking = 1;
+      if (media.tracking & PAPPL_MEDIA_TRACKING_MARK) tracking = 2;
+      if (media.tracking & (PAPPL_MEDIA_TRACKING_GAP | PAPPL_MEDIA_TRACKING_WEB)) tracking = 3;
+      c["MediaType"] = tracking;
+      c["AutoCut"] = ChoiceOf(kCutter, Vendor(options, "tavro-cutter"), 0);
+      c["LabelLeft"] = OffsetChoice(options, "tavro-label-left");
+      c["LabelTop"] = OffsetChoice(options, "tavro-label-top");
+      break;
+    }
+    case Family::kCpcl: {
+      int paper = 3;  // the printer's own setting
+      if (media.tracking & PAPPL_MEDIA_TRACKING_CONTINUOUS) paper = 2;
+      if (media.tracking & (PAPPL_MEDIA_TRACKING_GAP | PAPPL_MEDIA_TRACKING_WEB)) paper = 1;
+      c["MediaType"] = paper;
+      c["Darkness"] = 1 + (DarknessLevel(options) * 12 + 50) / 100;
+      c["LabelLeft"] = OffsetChoice(options, "tavro-label-left");
+      c["LabelTop"] = OffsetChoice(options, "tavro-label-top");
+      break;
+    }
+    case Family::kEscPos:
+      c["AutoCut"] = ChoiceOf(kCutter, Vendor(options, "tavro-cutter"), 1);
+      c["MoneyBox"] = ChoiceOf(kCashDrawer, Vendor(options, "tavro-cash-drawer"), 0);
+      c["LabelLeft"] = OffsetChoice(options, "tavro-label-left");
+      c["LabelTop"] = OffsetChoice(options, "tavro-label-top");
+      break;
+    case Family::kTwoColour:
+    case Family::kSecondSet:
+      // print-quality: high prints in one direction (sharper), draft in both (faster), normal
+      // leaves the printer's setting.
+      c["PrintQuality"] = options.print_quality == IPP_QUALITY_HIGH    ? 1
+                          : options.print_quality == IPP_QUALITY_DRAFT ? 2
+                                                                       : 0;
+      if (model.family == Family::kTwoColour) {
+        c["MinRed"] = ChoiceOf(kMinRed, Vendor(options, "tavro-min-red"), 128);
+      }
+      break;
+  }
+  return c;
+}
+
+std::unique_ptr<Backend> NewBackend(Family family) {
+  switch (family) {
+    case Family::kZpl:
+      return std::make_unique<ZplBackend>();
+    case Family::kCpcl:
+      return std::make_unique<CpclBackend>();
+    case Family::kEscPos:
+      return std::make_unique<EscPosBackend>();
+    case Family::kTwoColour:
+      return std::make_unique<poki::TwoColourBackend>();
+    case Family::kSecondSet:
+      return std::make_unique<pokiz::SecondSetBackend>();
+  }
+  return nullptr;
+}
+
+}  // namespace tavro::app

@@ -1,0 +1,229 @@
+// The bridge between PAPPL's raster callbacks and the filters' back ends. A job drives the back
+// end through its hooks in the order the filter frame drives them (backend.h): the settings and
+// the job start, then for every page the page start, every row top to bottom, the page end and
+// a flush, and after the last page the job end. The back ends read their options by choice
+// number; the job's IPP attributes are turned into those numbers by the model (JobChoices) and
+// handed over as the job's option source. PAPPL's rows go through the frame's RasterRows, so
+// that grey and 1-bit rows become the same colour rows as in the filters.
+#include "raster_adapter.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "models.h"
+
+namespace tavro::app {
+
+namespace {
+
+// The job's choices as the back ends read options: the choice number, or -1 for an option
+// the model does not offer.
+class ChoiceOptions final : public OptionSource {
+ public:
+  explicit ChoiceOptions(Choices choices) : choices_(std::move(choices)) {}
+  int ChoiceIndex(const char* keyword) const override {
+    const auto it = choices_.find(keyword);
+    return it == choices_.end() ? -1 : it->second;
+  }
+
+ private:
+  Choices choices_;
+};
+
+// The printer device as the back ends' output. A failed write is remembered for the job's
+// result; the back end goes on to the end of its hook.
+class DeviceSink final : public ByteSink {
+ public:
+  explicit DeviceSink(pappl_device_t* device) : device_(device) {}
+  void Write(std::span<const uint8_t> bytes) override {
+    if (!bytes.empty() && papplDeviceWrite(device_, bytes.data(), bytes.size()) < 0) {
+      failed_ = true;
+    }
+  }
+  void Flush() override { papplDeviceFlush(device_); }
+  bool failed() const { return failed_; }
+
+ private:
+  pappl_device_t* device_;
+  bool failed_ = false;
+};
+
+// The job's state between PAPPL's callbacks.
+struct RasterJob {
+  std::unique_ptr<Backend> backend;
+  DeviceSink out;
+  std::optional<RasterRows> rows;  // the page in progress
+  int nextRow = 0;                 // the next row the back end takes
+  unsigned rowsSeen = 0;           // rows of the page PAPPL has handed over
+  bool broken = false;             // a hook failed: the back end takes nothing more
+
+  explicit RasterJob(pappl_device_t* device) : out(device) {}
+};
+
+RasterJob* JobOf(pappl_job_t* job) {
+  return static_cast<RasterJob*>(papplJobGetData(job));
+}
+
+// Runs a back-end hook. A hook that fails (no memory, a page the printer cannot take) ends
+// the job; the back end's own message has no way to the job's log, so the job's is written.
+template <typename Hook>
+bool RunHook(pappl_job_t* job, RasterJob& rj, Hook hook) {
+  if (rj.broken) return false;
+  try {
+    hook();
+    return true;
+  } catch (const std::bad_alloc&) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to allocate memory for the page.");
+  } catch (const std::length_error&) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to allocate memory for the page.");
+  } catch (...) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The printer cannot print the page.");
+    papplJobSetMessage(job, "The printer cannot print the page.");
+  }
+  rj.broken = true;
+  return false;
+}
+
+// Hands the back end white rows up to (not including) row `end` of the page.
+void WhiteRowsTo(RasterJob& rj, int end) {
+  for (; rj.nextRow < end; ++rj.nextRow) rj.backend->WriteRow(rj.rows->White());
+}
+
+bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+  const Model* model = FindModel(papplPrinterGetDriverName(papplJobGetPrinter(job)));
+  if (!model) return false;
+  auto rj = std::make_unique<RasterJob>(device);
+  rj->backend = NewBackend(model->family);
+  // The job's options do not change during the job: the back end reads them once.
+  const ChoiceOptions choices(JobChoices(*model, *options));
+  if (!RunHook(job, *rj,
+               [&] {
+                 rj->backend->ReadSettings(choices);
+                 rj->backend->StartJob(rj->out);
+               }) ||
+      rj->out.failed()) {
+    return false;
+  }
+  papplJobSetData(job, rj.release());
+  return true;
+}
+
+bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*device*/,
+               unsigned /*page*/) {
+  RasterJob* rj = JobOf(job);
+  if (!rj || rj->broken) return false;
+  const cups_page_header2_t& h = options->header;
+  rj->rows.reset();
+  RasterRows rows(h);
+  if (!rows.Supported()) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
+                "Unsupported raster: color space %u, %u bits per color, %u bits per pixel.",
+                ColorSpaceOf(h), h.cupsBitsPerColor, h.cupsBitsPerPixel);
+    return false;
+  }
+  if (!rows.HasPixels()) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
+                "Page has no pixels in its rows (width %u, %u bytes per line, %u rows).",
+                h.cupsWidth, h.cupsBytesPerLine, h.cupsHeight);
+    return false;
+  }
+  if (!rows.Fits()) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page too large: %u x %u pixels.", h.cupsWidth,
+                h.cupsHeight);
+    return false;
+  }
+
+  // A page larger than the job's media would print past the label or paper: the job ends
+  // before the page starts.
+  const pappl_media_col_t& media = options->media;
+  const unsigned long long mediaWidth =
+      static_cast<unsigned long long>(media.size_width) * h.HWResolution[0] / 2540 + 1;
+  const unsigned long long mediaHeight =
+      static_cast<unsigned long long>(media.size_length) * h.HWResolution[1] / 2540 + 1;
+  if (h.cupsWidth > mediaWidth || h.cupsHeight > mediaHeight) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
+                "Page of %u x %u dots is larger than the media \"%s\" (%llu x %llu dots).",
+                h.cupsWidth, h.cupsHeight, media.size_name, mediaWidth - 1, mediaHeight - 1);
+    papplJobSetMessage(job, "The page is larger than the media.");
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    return false;
+  }
+
+  rj->rows.emplace(std::move(rows));
+  rj->nextRow = 0;
+  rj->rowsSeen = 0;
+  return RunHook(job, *rj, [&] { rj->backend->StartPage(rj->rows->format(), rj->out); }) &&
+         !rj->out.failed();
+}
+
+bool WriteLine(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/,
+               unsigned y, const unsigned char* line) {
+  RasterJob* rj = JobOf(job);
+  if (!rj || !rj->rows) return false;
+  const int height = rj->rows->format().height;
+  if (y >= static_cast<unsigned>(height)) return true;
+  rj->rowsSeen = std::max(rj->rowsSeen, y + 1);
+  const int row = static_cast<int>(y);
+  if (row < rj->nextRow) return true;  // rows come once, top to bottom
+  // The back ends that stop at a cancellation take the rest of the page white (at page end).
+  if (rj->backend->StopsPageOnCancel() && papplJobIsCanceled(job)) return true;
+  return RunHook(job, *rj, [&] {
+    WhiteRowsTo(*rj, row);
+    rj->backend->WriteRow(rj->rows->Convert(line));
+    ++rj->nextRow;
+  });
+}
+
+bool EndPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/,
+             unsigned /*page*/) {
+  RasterJob* rj = JobOf(job);
+  if (!rj || !rj->rows) return false;
+  // The page goes to the printer in one piece, its missing rows white, as the filter prints it.
+  const bool ended = RunHook(job, *rj, [&] {
+    WhiteRowsTo(*rj, rj->rows->format().height);
+    rj->backend->EndPage(rj->out);
+    rj->out.Flush();
+  });
+  const unsigned height = rj->rows->format().height;
+  rj->rows.reset();
+  if (!ended || rj->out.failed()) return false;
+  // A document that breaks off inside a page: the job ends aborted.
+  if (rj->rowsSeen < height && !papplJobIsCanceled(job)) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The document ends inside a page (%u of %u rows).",
+                rj->rowsSeen, height);
+    papplJobSetMessage(job, "The document ends inside a page.");
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    return false;
+  }
+  return true;
+}
+
+bool EndJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/) {
+  std::unique_ptr<RasterJob> rj(JobOf(job));
+  papplJobSetData(job, nullptr);
+  if (!rj) return false;
+  // A job that stopped inside a page, or whose back end failed, gets no job end: the back end
+  // is not between pages.
+  if (rj->rows || rj->broken) return false;
+  const bool ended = RunHook(job, *rj, [&] {
+    rj->backend->EndJob(rj->out);
+    rj->out.Flush();
+  });
+  return ended && !rj->out.failed();
+}
+
+}  // namespace
+
+void SetRasterCallbacks(pappl_pr_driver_data_t* data) {
+  data->rstartjob_cb = StartJob;
+  data->rstartpage_cb = StartPage;
+  data->rwriteline_cb = WriteLine;
+  data->rendpage_cb = EndPage;
+  data->rendjob_cb = EndJob;
+}
+
+}  // namespace tavro::app

@@ -1,0 +1,215 @@
+// The printer application test harness.
+#include "app_testing.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+namespace tavro::app::testing {
+
+int Shell(const std::string& command, std::string* out) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[4096];
+  size_t n;
+  std::string text;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  const int status = pclose(pipe);
+  if (out) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Q(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+Bytes ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ReadText(const std::string& path) {
+  const Bytes b = ReadBytes(path);
+  return std::string(b.begin(), b.end());
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+int FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  close(s);
+  return port;
+}
+
+AppServer::AppServer(const std::string& dir) : dir_(dir) {
+  Shell("rm -rf " + Q(dir_) + " && mkdir -p " + Q(dir_ + "/out"));
+  port_ = FreePort();
+  const std::string program = APP_PATH;
+  const std::vector<std::string> args = {program, "server",
+                                         "-o",    "server-port=" + std::to_string(port_),
+                                         "-o",    "state-directory=" + dir_ + "/state",
+                                         "-o",    "spool-directory=" + dir_ + "/spool",
+                                         "-o",    "log-file=" + dir_ + "/log",
+                                         "-o",    "log-level=debug"};
+  pid_ = fork();
+  if (pid_ == 0) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    const int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, 1);
+    dup2(err, 2);
+    // The server's local socket lies in a folder of this test (for a user other than root).
+    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  for (int i = 0; i < 200 && !started_; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    started_ = Command("status") == 0;
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      break;
+    }
+  }
+}
+
+AppServer::~AppServer() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::string AppServer::SystemUri() const {
+  return "ipp://localhost:" + std::to_string(port_) + "/ipp/system";
+}
+
+std::string AppServer::PrinterUri(const std::string& printer) const {
+  return "ipp://localhost:" + std::to_string(port_) + "/ipp/print/" + printer;
+}
+
+std::string AppServer::OutputDir(const std::string& printer) const {
+  return dir_ + "/out/" + printer;
+}
+
+int AppServer::Command(const std::string& args, std::string* out) const {
+  const size_t space = args.find(' ');
+  const std::string sub = args.substr(0, space);
+  const std::string rest = space == std::string::npos ? "" : args.substr(space);
+  return Shell(
+      "XDG_RUNTIME_DIR=" + Q(dir_) + " " + Q(APP_PATH) + " " + sub + " -u " + Q(SystemUri()) + rest,
+      out);
+}
+
+bool AppServer::AddPrinter(const std::string& printer, const std::string& driver) const {
+  Shell("mkdir -p " + Q(OutputDir(printer)));
+  std::string out;
+  const int status = Command("add -d " + printer + " -m " + driver + " -v " +
+                                 Q("file://" + OutputDir(printer) + "?ext=bin"),
+                             &out);
+  if (status != 0) std::fprintf(stderr, "add %s: %s\n", printer.c_str(), out.c_str());
+  return status == 0;
+}
+
+std::string AppServer::PrintFile(const std::string& printer, const std::string& jobName,
+                                 const std::string& file, const std::string& jobAttributes,
+                                 int* status, const std::string& format,
+                                 const std::string& operationAttributes) const {
+  const std::string test = dir_ + "/" + jobName + ".test";
+  std::ofstream(test) << "{\n  NAME \"Print\"\n  OPERATION Print-Job\n"
+                         "  GROUP operation-attributes-tag\n"
+                         "  ATTR charset attributes-charset utf-8\n"
+                         "  ATTR naturalLanguage attributes-natural-language en\n"
+                         "  ATTR uri printer-uri $uri\n"
+                         "  ATTR name requesting-user-name tester\n"
+                         "  ATTR name job-name \""
+                      << jobName
+                      << "\"\n"
+                         "  ATTR mimeMediaType document-format "
+                      << format << "\n"
+                      << operationAttributes << "\n  GROUP job-attributes-tag\n"
+                      << jobAttributes << "\n  FILE " << Q(file).substr(0) << "\n"
+                      << "  STATUS successful-ok\n"
+                         "  STATUS successful-ok-ignored-or-substituted-attributes\n"
+                         "  EXPECT job-id OF-TYPE integer\n}\n"
+                         "{\n  NAME \"Wait\"\n  OPERATION Get-Job-Attributes\n"
+                         "  GROUP operation-attributes-tag\n"
+                         "  ATTR charset attributes-charset utf-8\n"
+                         "  ATTR naturalLanguage attributes-natural-language en\n"
+                         "  ATTR uri printer-uri $uri\n  ATTR integer job-id $job-id\n"
+                         "  STATUS successful-ok\n"
+                         "  EXPECT job-state WITH-VALUE >6 "
+                         "REPEAT-NO-MATCH REPEAT-LIMIT 600\n"
+                         "  DISPLAY job-state\n  DISPLAY job-state-reasons\n"
+                         "  DISPLAY job-state-message\n}\n";
+  std::string out;
+  const int s = Shell("ipptool -t " + Q(PrinterUri(printer)) + " " + Q(test), &out);
+  if (status) *status = s;
+  return out;
+}
+
+cups_page_header2_t PwgHeader(const std::string& media, int xdpi, int ydpi, bool colour) {
+  cups_page_header2_t h;
+  if (!cupsRasterInitPWGHeader(&h, pwgMediaForPWG(media.c_str()), colour ? "srgb_8" : "sgray_8",
+                               xdpi, ydpi, "one-sided", nullptr)) {
+    throw std::runtime_error("no PWG header for " + media);
+  }
+  return h;
+}
+
+Bytes RasterStream(const std::vector<Page>& pages, bool pwg) {
+  std::string path = (std::filesystem::temp_directory_path() / "tavro-raster-XXXXXX").string();
+  const int fd = mkstemp(path.data());
+  cups_raster_t* ras = cupsRasterOpen(fd, pwg ? CUPS_RASTER_WRITE_PWG : CUPS_RASTER_WRITE);
+  for (const Page& page : pages) {
+    cups_page_header2_t h = page.header;
+    cupsRasterWriteHeader2(ras, &h);
+    if (!page.rows.empty()) {
+      cupsRasterWritePixels(ras, const_cast<uint8_t*>(page.rows.data()),
+                            static_cast<unsigned>(page.rows.size()));
+    }
+  }
+  cupsRasterClose(ras);
+  close(fd);
+  Bytes bytes = ReadBytes(path);
+  unlink(path.c_str());
+  return bytes;
+}
+
+}  // namespace tavro::app::testing

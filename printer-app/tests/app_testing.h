@@ -1,0 +1,79 @@
+// A printer application server started for a test: its own port on the loopback interface, its
+// own state, spool and output folders, one printer per model writing into files.
+#pragma once
+
+#include <cups/raster.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavro::app::testing {
+
+using Bytes = std::vector<uint8_t>;
+
+// Runs a shell command; returns its exit status and its standard output and error.
+int Shell(const std::string& command, std::string* out = nullptr);
+// A string quoted for the shell.
+std::string Q(const std::string& s);
+// The bytes (text) of a file; empty when it cannot be read.
+Bytes ReadBytes(const std::string& path);
+std::string ReadText(const std::string& path);
+// Writes a file.
+void WriteBytes(const std::string& path, const Bytes& bytes);
+
+// A free TCP port on 127.0.0.1.
+int FreePort();
+
+// One running server.
+class AppServer {
+ public:
+  // Starts the server with its folders under `dir` (made afresh).
+  explicit AppServer(const std::string& dir);
+  ~AppServer();
+  AppServer(const AppServer&) = delete;
+  AppServer& operator=(const AppServer&) = delete;
+
+  // True once the server answers.
+  bool Started() const { return started_; }
+  int port() const { return port_; }
+  const std::string& dir() const { return dir_; }
+  std::string SystemUri() const;
+  std::string PrinterUri(const std::string& printer) const;
+  // The folder a printer's device writes its jobs into, one file per job named after the job.
+  std::string OutputDir(const std::string& printer) const;
+  std::string Log() const { return ReadText(dir_ + "/log"); }
+
+  // Runs the program's sub-command against this server; returns its exit status.
+  int Command(const std::string& args, std::string* out = nullptr) const;
+  // Adds a printer for the driver whose device writes into OutputDir(printer).
+  bool AddPrinter(const std::string& printer, const std::string& driver) const;
+
+  // Prints a file with ipptool: the job-attributes lines (ipptool ATTR syntax), the document
+  // format; waits until the job has ended. Returns the ipptool output, which DISPLAYs
+  // job-state and job-state-reasons; `status` receives ipptool's exit status.
+  std::string PrintFile(const std::string& printer, const std::string& jobName,
+                        const std::string& file, const std::string& jobAttributes,
+                        int* status = nullptr, const std::string& format = "image/pwg-raster",
+                        const std::string& operationAttributes = "") const;
+
+ private:
+  std::string dir_;
+  int port_ = 0;
+  int pid_ = -1;
+  bool started_ = false;
+};
+
+// One page of 8-bit pixels: grey (1 byte per pixel) or colour (3 bytes per pixel).
+struct Page {
+  cups_page_header2_t header;
+  Bytes rows;
+};
+// The PWG raster header of a page of the named PWG media size at the resolution, in sgray_8
+// or srgb_8, as the printer application computes it.
+cups_page_header2_t PwgHeader(const std::string& media, int xdpi, int ydpi, bool colour);
+// A raster stream of the pages: CUPS raster (as CUPS hands it to a filter) or PWG raster (as
+// an IPP client sends it).
+Bytes RasterStream(const std::vector<Page>& pages, bool pwg);
+
+}  // namespace tavro::app::testing
