@@ -12,6 +12,7 @@
 #include <string>
 
 #include FUZZ_BACKEND_HEADER
+#include "frame.h"
 
 namespace {
 
