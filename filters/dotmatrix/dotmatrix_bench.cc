@@ -7,8 +7,8 @@
 #include <new>
 
 #include "pin_band.h"
-#include "second_set.h"
-#include "two_colour.h"
+#include "poki.h"
+#include "pokiz.h"
 
 namespace {
 
@@ -100,34 +100,34 @@ void ComposeLetter(benchmark::State& state, int dpi, int iDpi, dotmatrix::SkipWr
 }
 
 // The two-colour composer of a band.
-void TwoColourBand(const dotmatrix::Band& b, const dotmatrix::BandSettings& s, ByteBuffer& out) {
+void PokiBand(const dotmatrix::Band& b, const dotmatrix::BandSettings& s, ByteBuffer& out) {
   poki::RemixBandPrnData(b.data, b.bytesPerRow, b.width, b.rows, out, b.last, s.mode, s.iMinR, 255,
                          s.iThreshold);
 }
 
 // The second set's composer of a band.
-void SecondSetBand(const dotmatrix::Band& b, const dotmatrix::BandSettings& s, ByteBuffer& out) {
+void PokizBand(const dotmatrix::Band& b, const dotmatrix::BandSettings& s, ByteBuffer& out) {
   pokiz::RemixBandPrnData(b.data, b.bytesPerRow, b.width, b.rows, out, b.last, s.mode,
                           s.iThreshold);
 }
 
 // ESC J advances of the two-colour set.
-void TwoColourSkip(int f, int& /*iOwed*/, ByteBuffer& out) {
+void PokiSkip(int f, int& /*iOwed*/, ByteBuffer& out) {
   poki::AppendSkip(f, out);
 }
 
-void BM_TwoColour180(benchmark::State& state) {
-  ComposeLetter(state, 180, 2, TwoColourSkip, TwoColourBand);
+void BM_Poki180(benchmark::State& state) {
+  ComposeLetter(state, 180, 2, PokiSkip, PokiBand);
 }
-void BM_TwoColour360(benchmark::State& state) {
-  ComposeLetter(state, 360, 4, TwoColourSkip, TwoColourBand);
+void BM_Poki360(benchmark::State& state) {
+  ComposeLetter(state, 360, 4, PokiSkip, PokiBand);
 }
-void BM_SecondSet180(benchmark::State& state) {
-  ComposeLetter(state, 180, 2, pokiz::AppendSkip, SecondSetBand);
+void BM_Pokiz180(benchmark::State& state) {
+  ComposeLetter(state, 180, 2, pokiz::AppendSkip, PokizBand);
 }
-BENCHMARK(BM_TwoColour180)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TwoColour360)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SecondSet180)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Poki180)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Poki360)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pokiz180)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

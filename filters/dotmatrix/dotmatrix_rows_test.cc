@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "backend_driver.h"
-#include "second_set.h"
-#include "two_colour.h"
+#include "poki.h"
+#include "pokiz.h"
 
 namespace {
 
@@ -41,29 +41,29 @@ FilterResult RunJob(const char* program, const std::string& ppdText) {
   return RunFilterProgram(program, run);
 }
 
-TEST(DotMatrixRows, TwoColourBackEndWritesTheFiltersBytes) {
+TEST(DotMatrixRows, PokiBackEndWritesTheFiltersBytes) {
   const FilterResult filter =
       RunJob("Rastertotavro24poki",
              PpdText({NumberedOption("PrintQuality", 2, 1), NumberedOption("MinRed", 255, 150),
                       NumberedOption("Threshold", 255, 110)}));
   ASSERT_EQ(filter.status, 0) << filter.err;
-  poki::TwoColourSettings settings;
+  poki::PokiSettings settings;
   settings.printQuality = 1;
   settings.minRed = 150;
   settings.iThreshold = 110 - 127;
-  poki::TwoColourBackend backend(settings);
+  poki::PokiBackend backend(settings);
   EXPECT_EQ(Hex(DriveBackend(backend, Job())), Hex(filter.out));
 }
 
-TEST(DotMatrixRows, SecondSetBackEndWritesTheFiltersBytes) {
+TEST(DotMatrixRows, PokizBackEndWritesTheFiltersBytes) {
   const FilterResult filter =
       RunJob("Rastertotavro24pokiz",
              PpdText({NumberedOption("PrintQuality", 2, 2), NumberedOption("Threshold", 255, 90)}));
   ASSERT_EQ(filter.status, 0) << filter.err;
-  pokiz::SecondSetSettings settings;
+  pokiz::PokizSettings settings;
   settings.printQuality = 2;
   settings.iThreshold = 90 - 127;
-  pokiz::SecondSetBackend backend(settings);
+  pokiz::PokizBackend backend(settings);
   EXPECT_EQ(Hex(DriveBackend(backend, Job())), Hex(filter.out));
 }
 

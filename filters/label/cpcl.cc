@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
+namespace cpcl {
+
 namespace {
 
 // The printers' own media command: ESC "|" 00 06 00, five fixed bytes, then the media type.
@@ -110,3 +112,5 @@ void CpclBackend::StartJob(ByteSink& out) {
 void CpclBackend::EncodePage(const MonoImage& page, ByteBuffer& out) {
   RemixPrnDataToCPCL(page.bytes(), page.bytesPerRow(), page.height(), out, settings_.darkness);
 }
+
+}  // namespace cpcl

@@ -6,6 +6,8 @@
 
 #include "mono_page.h"
 
+namespace cpcl {
+
 // The media command for a MediaType index; empty when nothing is written.
 std::span<const uint8_t> MediaCommand(int mediaType);
 
@@ -49,3 +51,5 @@ class CpclBackend final : public MonoBackend {
  private:
   CpclSettings settings_;
 };
+
+}  // namespace cpcl

@@ -6,6 +6,7 @@
 
 #include "filter_testing.h"
 
+namespace cpcl {
 namespace {
 
 using tavro::testing::Hex;
@@ -108,3 +109,4 @@ TEST(CpclTest, MediaCommandTable) {
 }
 
 }  // namespace
+}  // namespace cpcl

@@ -8,6 +8,9 @@
 
 namespace {
 
+using cpcl::RemixPrnDataToCPCL;
+using zpl::EnCodeADCS;
+
 // A label image of `height` rows of `width` bytes: text-like noise in bands, solid bars,
 // blank rows and repeated rows, as shipping labels have.
 ByteBuffer LabelImage(int width, int height) {

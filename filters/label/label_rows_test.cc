@@ -10,6 +10,11 @@
 namespace {
 
 using namespace tavro::testing;
+using cpcl::CpclBackend;
+using cpcl::CpclSettings;
+using zpl::ReadZplSettings;
+using zpl::ZplBackend;
+using zpl::ZplSettings;
 
 // A page that exercises the halftoning: a grey gradient, black bars and white space.
 RasterPage MixedPage(int width, int height, int dpi) {

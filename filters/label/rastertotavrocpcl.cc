@@ -4,6 +4,6 @@
 
 // Runs one job with the CPCL back end.
 int main(int argc, char* argv[]) {
-  CpclBackend backend;
+  cpcl::CpclBackend backend;
   return RunFilter(argc, argv, backend);
 }

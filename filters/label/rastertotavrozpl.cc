@@ -4,6 +4,6 @@
 
 // Runs one job with the ZPL back end.
 int main(int argc, char* argv[]) {
-  ZplBackend backend;
+  zpl::ZplBackend backend;
   return RunFilter(argc, argv, backend);
 }

@@ -4,6 +4,8 @@
 
 #include "zpl_compress.h"
 
+namespace zpl {
+
 namespace {
 
 // ^XA start format.
@@ -89,3 +91,5 @@ void ZplBackend::EncodePage(const MonoImage& page, ByteBuffer& out) {
   EnCodeADCS(out, page.bytes(), page.bytesPerRow(), false, settings_.autoCut, page.height(),
              page.bytesPerRow(), 0, 0);
 }
+
+}  // namespace zpl

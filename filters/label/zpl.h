@@ -6,6 +6,8 @@
 
 #include "mono_page.h"
 
+namespace zpl {
+
 // The job's options. The defaults are what a queue without these options gets.
 struct ZplSettings {
   LabelSettings label;
@@ -47,3 +49,5 @@ class ZplBackend final : public MonoBackend {
  private:
   ZplSettings settings_;
 };
+
+}  // namespace zpl

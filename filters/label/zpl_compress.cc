@@ -5,6 +5,8 @@
 
 #include "zpl_trailer.h"
 
+namespace zpl {
+
 namespace {
 
 // ~DG download graphics, with the graphic's name and the separator before its total size.
@@ -123,3 +125,5 @@ size_t EnCodeADCS(ByteBuffer& dst, std::span<const uint8_t> data, long bytesPerR
   WrapFoot(dst, bPlaceAtOrigin, bAutoCut, iPageHeight, iLabelBytesPerRow, iXpos, iYpos);
   return dst.size() - start;
 }
+
+}  // namespace zpl

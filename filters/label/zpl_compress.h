@@ -10,6 +10,8 @@
 
 #include "toolkit.h"
 
+namespace zpl {
+
 // The longest run one lower-case and one upper-case repeat letter can count ("zY").
 inline constexpr long kMaxRepeatCount = 419;
 
@@ -36,3 +38,5 @@ long writeValue(uint8_t* pfile, int val, long repeatcount, long index);
 size_t EnCodeADCS(ByteBuffer& dst, std::span<const uint8_t> data, long bytesPerRow,
                   bool bPlaceAtOrigin, bool bAutoCut, int iPageHeight, int iLabelBytesPerRow,
                   int iXpos, int iYpos);
+
+}  // namespace zpl

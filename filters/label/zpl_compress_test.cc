@@ -9,6 +9,7 @@
 #include "filter_testing.h"
 #include "zpl_decode.h"
 
+namespace zpl {
 namespace {
 
 using tavro::testing::FromHex;
@@ -222,3 +223,4 @@ TEST(ZplCompressTest, RandomImagesRoundTrip) {
 }
 
 }  // namespace
+}  // namespace zpl

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace zpl {
+
 namespace {
 
 // ^XA start format, ^MMT tear-off print mode, ^LH0,0 label home, then ^PW print width.
@@ -50,3 +52,5 @@ void WrapFoot(ByteBuffer& out, bool bPlaceAtOrigin, bool bAutoCut, int iPageHeig
   }
   AppendBytes(out, std::string_view(placement, static_cast<size_t>(length)));
 }
+
+}  // namespace zpl

@@ -5,6 +5,8 @@
 
 #include "toolkit.h"
 
+namespace zpl {
+
 // Labels printed per page: one, whatever the page header asks for.
 inline constexpr unsigned int kLabelsPerPage = 1;
 
@@ -13,3 +15,5 @@ inline constexpr unsigned int kLabelsPerPage = 1;
 // graphic's top left corner goes to (iXpos, iYpos). bAutoCut adds the cut after printing.
 void WrapFoot(ByteBuffer& out, bool bPlaceAtOrigin, bool bAutoCut, int iPageHeight, int bytesPerRow,
               int iXpos, int iYpos);
+
+}  // namespace zpl

@@ -4,6 +4,7 @@
 
 #include <string>
 
+namespace zpl {
 namespace {
 
 // The label format WrapFoot appends.
@@ -50,3 +51,4 @@ TEST(ZplTrailerTest, CopyAppendsWithoutTerminator) {
 }
 
 }  // namespace
+}  // namespace zpl

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+namespace escpos {
+
 namespace {
 
 // GS 8 L: store raster graphics in the print buffer (m = 48, fn = 112, monochrome, scale 1,
@@ -99,3 +101,5 @@ void EscPosBackend::StartPage(const PageFormat& page, ByteSink& out) {
 void EscPosBackend::EncodePage(const MonoImage& page, ByteBuffer& out) {
   EncodeEscPosPage(page.bytes().data(), page.bytesPerRow(), page.height(), settings_.autoCut, out);
 }
+
+}  // namespace escpos

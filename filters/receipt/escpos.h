@@ -4,6 +4,8 @@
 
 #include "mono_page.h"
 
+namespace escpos {
+
 // Appends one raster band (GS 8 L header, the band's image bytes, GS ( L print) at lPos and
 // returns the position after it.
 long RemixEPOSPrnData(const uint8_t* pBmpData, int bytesPerRow, int iRowsHeight,
@@ -52,3 +54,5 @@ class EscPosBackend final : public MonoBackend {
  private:
   EscPosSettings settings_;
 };
+
+}  // namespace escpos

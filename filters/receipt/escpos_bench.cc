@@ -9,6 +9,8 @@
 namespace {
 
 using namespace tavro::testing;
+using escpos::EscPosBackend;
+using escpos::EscPosSettings;
 
 // A 4 x 6 inch label at 203 dpi with text-like content.
 RasterPage Label() {

@@ -6,6 +6,7 @@
 #include "escpos_decode.h"
 #include "filter_testing.h"
 
+namespace escpos {
 namespace {
 
 using namespace tavro::testing;
@@ -266,3 +267,4 @@ TEST(EscPosRows, BackEndDrivenWithSettingsWritesTheFiltersBytes) {
 }
 
 }  // namespace
+}  // namespace escpos

@@ -4,6 +4,6 @@
 
 // Runs one job with the ESC/POS back end.
 int main(int argc, char* argv[]) {
-  EscPosBackend backend;
+  escpos::EscPosBackend backend;
   return RunFilter(argc, argv, backend);
 }

@@ -1,4 +1,4 @@
-#include "two_colour.h"
+#include "poki.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ void Set(ByteBuffer& band, int width, int x, int y, uint8_t r, uint8_t g, uint8_
   p[2] = b;
 }
 
-TEST(TwoColour, SortPixel) {
+TEST(Poki, SortPixel) {
   struct Case {
     uint8_t r, g, b;
     int iMinR;
@@ -58,7 +58,7 @@ TEST(TwoColour, SortPixel) {
   EXPECT_EQ(SortPixel(200, 0, 0, 0, 199), PixelLayer::kBlack) << "red above the upper bound";
 }
 
-TEST(TwoColour, JobAndPageCommands) {
+TEST(Poki, JobAndPageCommands) {
   EXPECT_EQ(Hex(PrintDirectionCommand(1)), "1B 55 31");
   EXPECT_EQ(Hex(PrintDirectionCommand(2)), "1B 55 30");
   for (int none : {-1, 0, 3}) EXPECT_TRUE(PrintDirectionCommand(none).empty()) << none;
@@ -81,7 +81,7 @@ TEST(TwoColour, JobAndPageCommands) {
   }
 }
 
-TEST(TwoColour, SkipInSteps) {
+TEST(Poki, SkipInSteps) {
   struct Case {
     int f;
     const char* bytes;
@@ -113,7 +113,7 @@ dotmatrix::BitBand OneRowBand(int width, int iDpi) {
   return band;
 }
 
-TEST(TwoColour, PassHeaderColourDensityAndAdvance) {
+TEST(Poki, PassHeaderColourDensityAndAdvance) {
   struct Case {
     int width, iDpi;
     bool last, red, move;
@@ -141,7 +141,7 @@ TEST(TwoColour, PassHeaderColourDensityAndAdvance) {
   EXPECT_EQ(Hex(out), "1B 4A 18");
 }
 
-TEST(TwoColour, BandPassesByColour) {
+TEST(Poki, BandPassesByColour) {
   // One row of 8 pixels, MinRed 128, threshold index 128. A black pixel dithers to a dot; so
   // does pure red (grey level 76).
   const std::string kDotAt0 = "80 00 00" + Zeros(21);
@@ -178,7 +178,7 @@ TEST(TwoColour, BandPassesByColour) {
   }
 }
 
-TEST(TwoColour, RedTooDarkForMinRedPrintsBlack) {
+TEST(Poki, RedTooDarkForMinRedPrintsBlack) {
   ByteBuffer band = WhiteBand(8, 1);
   Set(band, 8, 0, 0, 100, 0, 0);
   ByteBuffer out;
@@ -186,7 +186,7 @@ TEST(TwoColour, RedTooDarkForMinRedPrintsBlack) {
   EXPECT_EQ(Hex(out), "1B 72 00 1B 2A 27 08 00 80 00 00" + Zeros(21) + " 0D");
 }
 
-TEST(TwoColour, Mode4BandIsHalvedAndSentAt180) {
+TEST(Poki, Mode4BandIsHalvedAndSentAt180) {
   // 16 x 5 black pixels become 8 columns of 3 pin rows: 0xE0 in each column's first byte.
   ByteBuffer band(16 * 3 * 5, 0x00);
   ByteBuffer out;

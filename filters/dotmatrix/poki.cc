@@ -1,4 +1,4 @@
-#include "two_colour.h"
+#include "poki.h"
 
 #include <algorithm>
 #include <cstring>
@@ -193,26 +193,26 @@ void WriteSkip(int f, int& /*iOwed*/, ByteBuffer& out) {
 
 }  // namespace
 
-TwoColourSettings ReadTwoColourSettings(const OptionSource& options) {
-  TwoColourSettings settings;
+PokiSettings ReadPokiSettings(const OptionSource& options) {
+  PokiSettings settings;
   settings.printQuality = options.ChoiceIndex("PrintQuality");
   settings.minRed = options.ChoiceIndex("MinRed");
   settings.iThreshold = ThresholdOffset(options);
   return settings;
 }
 
-std::span<const char* const> TwoColourBackend::OptionsRead() const {
+std::span<const char* const> PokiBackend::OptionsRead() const {
   static constexpr const char* kOptions[] = {"PrintQuality", "MinRed"};
   return kOptions;
 }
 
-bool TwoColourBackend::HalvesPage(const PageFormat& page) const {
+bool PokiBackend::HalvesPage(const PageFormat& page) const {
   return dotmatrix::ModeOf(page, mode_) == dotmatrix::ResolutionMode::k360x360;
 }
 
-TwoColourBackend::TwoColourBackend() : TwoColourBackend(TwoColourSettings{}) {}
+PokiBackend::PokiBackend() : PokiBackend(PokiSettings{}) {}
 
-TwoColourBackend::TwoColourBackend(const TwoColourSettings& settings)
+PokiBackend::PokiBackend(const PokiSettings& settings)
     : settings_(settings),
       page_(WriteSkip, [this](const dotmatrix::Band& band,
                               const dotmatrix::BandSettings& bandSettings, ByteBuffer& out) {
@@ -221,12 +221,12 @@ TwoColourBackend::TwoColourBackend(const TwoColourSettings& settings)
                          workspace_);
       }) {}
 
-void TwoColourBackend::StartJob(ByteSink& out) {
+void PokiBackend::StartJob(ByteSink& out) {
   out.Write(kJobStart);
   out.Write(PrintDirectionCommand(settings_.printQuality));
 }
 
-void TwoColourBackend::StartPage(const PageFormat& page, ByteSink& out) {
+void PokiBackend::StartPage(const PageFormat& page, ByteSink& out) {
   out.Write(PageLengthCommands(page));
   mode_ = dotmatrix::ModeOf(page, mode_);
   dotmatrix::CheckPageWidth(page.width, mode_);
@@ -237,17 +237,17 @@ void TwoColourBackend::StartPage(const PageFormat& page, ByteSink& out) {
   page_.Start(page.width, page.height, bandSettings);
 }
 
-void TwoColourBackend::WriteRow(ColourRow row) {
+void PokiBackend::WriteRow(ColourRow row) {
   page_.AddRow(row, workspace_.page);
 }
 
-void TwoColourBackend::EndPage(ByteSink& out) {
+void PokiBackend::EndPage(ByteSink& out) {
   page_.Finish(workspace_.page);
   out.Write(workspace_.page);
   workspace_.page.clear();
 }
 
-void TwoColourBackend::EndJob(ByteSink& out) {
+void PokiBackend::EndJob(ByteSink& out) {
   out.Write(kJobEnd);
 }
 

@@ -1,4 +1,4 @@
-#include "second_set.h"
+#include "pokiz.h"
 
 #include <algorithm>
 #include <iterator>
@@ -88,25 +88,25 @@ void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, in
                    iThreshold, workspace);
 }
 
-SecondSetSettings ReadSecondSetSettings(const OptionSource& options) {
-  SecondSetSettings settings;
+PokizSettings ReadPokizSettings(const OptionSource& options) {
+  PokizSettings settings;
   settings.printQuality = options.ChoiceIndex("PrintQuality");
   settings.iThreshold = ThresholdOffset(options);
   return settings;
 }
 
-std::span<const char* const> SecondSetBackend::OptionsRead() const {
+std::span<const char* const> PokizBackend::OptionsRead() const {
   static constexpr const char* kOptions[] = {"PrintQuality"};
   return kOptions;
 }
 
-bool SecondSetBackend::HalvesPage(const PageFormat& page) const {
+bool PokizBackend::HalvesPage(const PageFormat& page) const {
   return dotmatrix::ModeOf(page, mode_) == dotmatrix::ResolutionMode::k360x360;
 }
 
-SecondSetBackend::SecondSetBackend() : SecondSetBackend(SecondSetSettings{}) {}
+PokizBackend::PokizBackend() : PokizBackend(PokizSettings{}) {}
 
-SecondSetBackend::SecondSetBackend(const SecondSetSettings& settings)
+PokizBackend::PokizBackend(const PokizSettings& settings)
     : settings_(settings),
       page_(AppendSkip, [this](const dotmatrix::Band& band,
                                const dotmatrix::BandSettings& bandSettings, ByteBuffer& out) {
@@ -114,11 +114,11 @@ SecondSetBackend::SecondSetBackend(const SecondSetSettings& settings)
                          bandSettings.mode, bandSettings.iThreshold, workspace_);
       }) {}
 
-void SecondSetBackend::StartJob(ByteSink& out) {
+void PokizBackend::StartJob(ByteSink& out) {
   out.Write(JobStartCommands(settings_.printQuality));
 }
 
-void SecondSetBackend::StartPage(const PageFormat& page, ByteSink& out) {
+void PokizBackend::StartPage(const PageFormat& page, ByteSink& out) {
   out.Write(PageLengthCommands(page));
   mode_ = dotmatrix::ModeOf(page, mode_);
   dotmatrix::CheckPageWidth(page.width, mode_);
@@ -128,11 +128,11 @@ void SecondSetBackend::StartPage(const PageFormat& page, ByteSink& out) {
   page_.Start(page.width, page.height, bandSettings);
 }
 
-void SecondSetBackend::WriteRow(ColourRow row) {
+void PokizBackend::WriteRow(ColourRow row) {
   page_.AddRow(row, workspace_.page);
 }
 
-void SecondSetBackend::EndPage(ByteSink& out) {
+void PokizBackend::EndPage(ByteSink& out) {
   page_.Finish(workspace_.page);
   out.Write(workspace_.page);
   workspace_.page.clear();

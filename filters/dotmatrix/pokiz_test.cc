@@ -1,4 +1,4 @@
-#include "second_set.h"
+#include "pokiz.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ std::string Zeros(int n) {
   return s;
 }
 
-TEST(SecondSet, JobAndPageCommands) {
+TEST(Pokiz, JobAndPageCommands) {
   EXPECT_EQ(Hex(JobStartCommands(-1)), "18");
   EXPECT_EQ(Hex(JobStartCommands(0)), "18");
   EXPECT_EQ(Hex(JobStartCommands(1)), "18 1B 25 55");
@@ -41,7 +41,7 @@ TEST(SecondSet, JobAndPageCommands) {
   }
 }
 
-TEST(SecondSet, SkipInTwelfthsOfAnInch) {
+TEST(Pokiz, SkipInTwelfthsOfAnInch) {
   struct Case {
     int f;
     int v;
@@ -65,7 +65,7 @@ TEST(SecondSet, SkipInTwelfthsOfAnInch) {
   }
 }
 
-TEST(SecondSet, ShortfallOfAnAdvanceIsCarriedToTheNext) {
+TEST(Pokiz, ShortfallOfAnAdvanceIsCarriedToTheNext) {
   // Three skips of 10/180 inch (6.67/120 each): 6, 7, 7 units, 20/120 inch in all, where
   // truncating each on its own would give 18 and leave the rest of the page 2/120 inch high.
   int iOwed = 0;
@@ -82,7 +82,7 @@ TEST(SecondSet, ShortfallOfAnAdvanceIsCarriedToTheNext) {
   EXPECT_EQ(iOwed, 0);
 }
 
-TEST(SecondSet, PassHeaderHighByteFirst) {
+TEST(Pokiz, PassHeaderHighByteFirst) {
   dotmatrix::BitBand band;
   band.width = 1000;
   band.bytesPerRow = 125;
@@ -98,7 +98,7 @@ TEST(SecondSet, PassHeaderHighByteFirst) {
   EXPECT_EQ(Hex(out), "1B 25 31 03 E8 80 00 00" + Zeros(2997) + " 0D");
 }
 
-TEST(SecondSet, BandIsOneBlackPass) {
+TEST(Pokiz, BandIsOneBlackPass) {
   // Red prints black; black and red pixels are halftoned as one layer (threshold index 128).
   ByteBuffer band(8 * 3, 0xFF);
   band[0] = band[1] = band[2] = 0;  // black at 0

@@ -39,26 +39,26 @@ void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, in
                       int iThreshold);
 
 // The job's options. The defaults are what a queue without these options gets.
-struct SecondSetSettings {
+struct PokizSettings {
   int printQuality = -1;  // PrintQuality: 1 one direction, 2 both (ESC %)
   int iThreshold = 1;     // threshold offset of the halftoning (Threshold index - 127)
 };
 
 // Reads the back end's options.
-SecondSetSettings ReadSecondSetSettings(const OptionSource& options);
+PokizSettings ReadPokizSettings(const OptionSource& options);
 
 // The back end's hooks.
-class SecondSetBackend final : public Backend {
+class PokizBackend final : public Backend {
  public:
-  SecondSetBackend();
-  explicit SecondSetBackend(const SecondSetSettings& settings);
-  SecondSetBackend(const SecondSetBackend&) = delete;
-  SecondSetBackend& operator=(const SecondSetBackend&) = delete;
+  PokizBackend();
+  explicit PokizBackend(const PokizSettings& settings);
+  PokizBackend(const PokizBackend&) = delete;
+  PokizBackend& operator=(const PokizBackend&) = delete;
   const char* Name() const override { return "Rastertotavro24pokiz"; }
   void ReadSettings(const OptionSource& options) override {
-    settings_ = ReadSecondSetSettings(options);
+    settings_ = ReadPokizSettings(options);
   }
-  const SecondSetSettings& settings() const { return settings_; }
+  const PokizSettings& settings() const { return settings_; }
   std::span<const char* const> OptionsRead() const override;
   // Pages at 360 x 360 dpi are halved to 180 x 180 dpi.
   bool HalvesPage(const PageFormat& page) const override;
@@ -72,7 +72,7 @@ class SecondSetBackend final : public Backend {
   void EndPage(ByteSink& out) override;
 
  private:
-  SecondSetSettings settings_;
+  PokizSettings settings_;
   // Resolution mode, carried over to pages of an unknown resolution.
   dotmatrix::ResolutionMode mode_ = dotmatrix::ResolutionMode::k90;
   dotmatrix::BandWorkspace workspace_;

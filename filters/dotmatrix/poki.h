@@ -44,27 +44,25 @@ void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, in
                       int iMinR, int iMaxR, int iThreshold);
 
 // The job's options. The defaults are what a queue without these options gets.
-struct TwoColourSettings {
+struct PokiSettings {
   int printQuality = -1;  // PrintQuality: 1 one direction, 2 both (ESC U)
   int minRed = -1;        // MinRed: the smallest red component printed red
   int iThreshold = 1;     // threshold offset of the halftoning (Threshold index - 127)
 };
 
 // Reads the two-colour back end's options.
-TwoColourSettings ReadTwoColourSettings(const OptionSource& options);
+PokiSettings ReadPokiSettings(const OptionSource& options);
 
 // The back end's hooks.
-class TwoColourBackend final : public Backend {
+class PokiBackend final : public Backend {
  public:
-  TwoColourBackend();
-  explicit TwoColourBackend(const TwoColourSettings& settings);
-  TwoColourBackend(const TwoColourBackend&) = delete;
-  TwoColourBackend& operator=(const TwoColourBackend&) = delete;
+  PokiBackend();
+  explicit PokiBackend(const PokiSettings& settings);
+  PokiBackend(const PokiBackend&) = delete;
+  PokiBackend& operator=(const PokiBackend&) = delete;
   const char* Name() const override { return "Rastertotavro24poki"; }
-  void ReadSettings(const OptionSource& options) override {
-    settings_ = ReadTwoColourSettings(options);
-  }
-  const TwoColourSettings& settings() const { return settings_; }
+  void ReadSettings(const OptionSource& options) override { settings_ = ReadPokiSettings(options); }
+  const PokiSettings& settings() const { return settings_; }
   std::span<const char* const> OptionsRead() const override;
   // Pages at 360 x 360 dpi are halved to 180 x 180 dpi.
   bool HalvesPage(const PageFormat& page) const override;
@@ -80,7 +78,7 @@ class TwoColourBackend final : public Backend {
   void EndJob(ByteSink& out) override;
 
  private:
-  TwoColourSettings settings_;
+  PokiSettings settings_;
   // Resolution mode, carried over to pages of an unknown resolution.
   dotmatrix::ResolutionMode mode_ = dotmatrix::ResolutionMode::k90;
   dotmatrix::BandWorkspace workspace_;
