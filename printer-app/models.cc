@@ -10,9 +10,9 @@
 
 #include "cpcl.h"
 #include "escpos.h"
+#include "poki.h"
+#include "pokiz.h"
 #include "raster_adapter.h"
-#include "second_set.h"
-#include "two_colour.h"
 #include "zpl.h"
 
 namespace tavro::app {
@@ -369,15 +369,15 @@ Choices JobChoices(const Model& model, const pappl_pr_options_t& options) {
 std::unique_ptr<Backend> NewBackend(Family family) {
   switch (family) {
     case Family::kZpl:
-      return std::make_unique<ZplBackend>();
+      return std::make_unique<zpl::ZplBackend>();
     case Family::kCpcl:
-      return std::make_unique<CpclBackend>();
+      return std::make_unique<cpcl::CpclBackend>();
     case Family::kEscPos:
-      return std::make_unique<EscPosBackend>();
+      return std::make_unique<escpos::EscPosBackend>();
     case Family::kTwoColour:
-      return std::make_unique<poki::TwoColourBackend>();
+      return std::make_unique<poki::PokiBackend>();
     case Family::kSecondSet:
-      return std::make_unique<pokiz::SecondSetBackend>();
+      return std::make_unique<pokiz::PokizBackend>();
   }
   return nullptr;
 }
