@@ -110,11 +110,18 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The command line that starts the preview tool (through the emulator in a cross build).
+std::string PreviewProgram() {
+  std::string command;
+  for (const std::string& word : testing::ProgramCommand(PREVIEW_PATH)) {
+    command += (command.empty() ? "" : " ") + word;
+  }
+  return command;
+}
+
 // Runs the preview command; returns its status and its messages.
 int Preview(const std::string& args, std::string* messages) {
-  std::string command;
-  for (const std::string& word : testing::ProgramCommand(PREVIEW_PATH)) command += word + " ";
-  FILE* pipe = popen((command + args + " 2>&1").c_str(), "r");
+  FILE* pipe = popen((PreviewProgram() + " " + args + " 2>&1").c_str(), "r");
   char buffer[512];
   size_t n;
   messages->clear();
@@ -174,11 +181,11 @@ int Shell(const std::string& command, std::string* out, std::string* err) {
 
 TEST(PreviewCommand, HelpAndVersionGoToStandardOutput) {
   std::string out, err;
-  EXPECT_EQ(Shell(std::string(PREVIEW_PATH) + " --help", &out, &err), 0);
+  EXPECT_EQ(Shell(PreviewProgram() + " --help", &out, &err), 0);
   EXPECT_EQ(out.rfind("Usage: tavro-preview", 0), 0u) << out;
   EXPECT_NE(out.find("--version"), std::string::npos);
   EXPECT_EQ(err, "");
-  EXPECT_EQ(Shell(std::string(PREVIEW_PATH) + " --version", &out, &err), 0);
+  EXPECT_EQ(Shell(PreviewProgram() + " --version", &out, &err), 0);
   EXPECT_EQ(out, "tavro-preview " TAVRO_VERSION "\n");
   EXPECT_EQ(err, "");
 }
@@ -194,10 +201,11 @@ TEST(PreviewCommand, DashReadsTheStreamFromStandardInput) {
   const std::string dir = stream.path().substr(0, stream.path().rfind('/'));
   std::string out, err;
   // With a prefix, and without one: then the pictures are named after "preview".
-  ASSERT_EQ(Shell("cd " + dir + " && " + PREVIEW_PATH + " - piped < receipt.bin", &out, &err), 0)
+  ASSERT_EQ(Shell("cd " + dir + " && " + PreviewProgram() + " - piped < receipt.bin", &out, &err),
+            0)
       << err;
   EXPECT_EQ(out, "piped-1.png\n");
-  ASSERT_EQ(Shell("cd " + dir + " && cat receipt.bin | " + PREVIEW_PATH + " -", &out, &err), 0)
+  ASSERT_EQ(Shell("cd " + dir + " && cat receipt.bin | " + PreviewProgram() + " -", &out, &err), 0)
       << err;
   EXPECT_EQ(out, "preview-1.png\n");
   for (const char* name : {"/piped-1.png", "/preview-1.png"}) {
@@ -246,7 +254,7 @@ TEST(PreviewCommand, OversizedStreamsEndWithOneLineAndTheEarlierPagesKept) {
   for (int i = 0; i < 4000; ++i) bytes.insert(bytes.end(), {0x1B, 0x4A, 0xFF});
   TempFile stream("huge.bin", bytes);
   std::string out, err;
-  EXPECT_EQ(Shell(std::string(PREVIEW_PATH) + " " + stream.path(), &out, &err), 1);
+  EXPECT_EQ(Shell(PreviewProgram() + " " + stream.path(), &out, &err), 1);
   const std::string prefix = stream.path().substr(0, stream.path().size() - 4);
   EXPECT_EQ(out, prefix + "-1.png\n");
   EXPECT_EQ(err.find("tavro-preview: escpos stream " + stream.path() + ", byte "), 0u) << err;
