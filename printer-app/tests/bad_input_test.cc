@@ -125,5 +125,72 @@ TEST_F(BadInputTest, DamagedRasterPrintsWholeLabels) {
   ExpectNextJobPrints();
 }
 
+// A job cancelled while it prints: the job ends cancelled before its last label, the printer
+// gets only whole commands (the label being printed is finished or left out, never cut), and
+// the next job prints.
+TEST_F(BadInputTest, JobCancelledWhilePrintingEndsCancelled) {
+  constexpr size_t kPages = 20000;
+  const std::string doc =
+      Document("long.pwg", RasterStream(std::vector<Page>(kPages, BoxPage(kLabel)), true));
+  // Runs one IPP operation on the job's printer; returns ipptool's output.
+  const auto ipp = [&](const std::string& name, const std::string& body) {
+    const std::string test = server_->dir() + "/" + name + ".test";
+    std::ofstream(test) << "{\n  NAME \"" << name << "\"\n" << body << "\n}\n";
+    std::string out;
+    Shell("ipptool -t " + Q(server_->PrinterUri("zpl")) + " " + Q(test), &out);
+    return out;
+  };
+  const std::string request =
+      "  GROUP operation-attributes-tag\n"
+      "  ATTR charset attributes-charset utf-8\n"
+      "  ATTR naturalLanguage attributes-natural-language en\n"
+      "  ATTR uri printer-uri $uri\n"
+      "  ATTR name requesting-user-name tester\n";
+  // The printer application answers the Print-Job request once the job has printed, so the
+  // request runs on its own thread while the job is cancelled.
+  std::string printed;
+  std::thread print([&] {
+    printed = ipp("print", "  OPERATION Print-Job\n" + request +
+                               "  ATTR name job-name long\n"
+                               "  ATTR mimeMediaType document-format image/pwg-raster\n"
+                               "  GROUP job-attributes-tag\n  ATTR keyword media " +
+                               kLabel + "\n  FILE " + Q(doc) + "\n  DISPLAY job-id");
+  });
+  // Cancel the printer's current job once the first labels have reached the device.
+  const std::string device = server_->OutputDir("zpl") + "/long.bin";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ReadBytes(device).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const bool started = !ReadBytes(device).empty();
+  const std::string cancelled =
+      ipp("cancel", "  OPERATION Cancel-Current-Job\n" + request + "  STATUS successful-ok");
+  print.join();
+  ASSERT_TRUE(started) << "the job did not start printing\n" << printed;
+  EXPECT_NE(cancelled.find("[PASS]"), std::string::npos) << cancelled;
+  const size_t at = printed.find("job-id (integer) = ");
+  ASSERT_NE(at, std::string::npos) << printed;
+  const std::string job = request + "  ATTR integer job-id " +
+                          std::to_string(std::stoi(printed.substr(at + 19))) + "\n";
+
+  // Wait until the job has ended.
+  std::string state;
+  do {
+    state = ipp("state", "  OPERATION Get-Job-Attributes\n" + job +
+                             "  STATUS successful-ok\n  DISPLAY job-state");
+    if (state.find("job-state (enum) = processing") == std::string::npos &&
+        state.find("job-state (enum) = pending") == std::string::npos) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < deadline);
+  EXPECT_NE(state.find("job-state (enum) = canceled"), std::string::npos) << state;
+
+  // The next job needs the device, so the cancelled job's device file is closed after it.
+  ExpectNextJobPrints();
+  const size_t labels = WholeLabels("long");
+  EXPECT_LT(labels, kPages);
+}
+
 }  // namespace
 }  // namespace tavro::app::testing
