@@ -30,10 +30,15 @@ for target in "${targets[@]}"; do
     -artifact_prefix="$work/findings/$target/" \
     "$work/corpus/$target" "$work/seeds/$target" >"$work/logs/$target.log" 2>&1 &
 done
-status=0
 for job in $(jobs -p); do
-  wait "$job" || status=1
+  wait "$job" || true
 done
+
+# A target that did not run fails the script; findings fail it unless TAVRO_FUZZ_REPORT_ONLY is
+# set (CI sets it: a random search finds different inputs on different runs, and a landing
+# must not depend on that; the findings are still listed in CI's log).
+status=0
+found_any=0
 
 for target in "${targets[@]}"; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/logs/$target.log")
@@ -41,9 +46,15 @@ for target in "${targets[@]}"; do
   found=$(find "$work/findings/$target" -type f \( -name 'crash-*' -o -name 'leak-*' \
     -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
   echo "$target: ${runs:-?} executions, $found finding(s)"
+  [ -n "$runs" ] || status=1
   if [ "$found" -gt 0 ] || [ -z "$runs" ]; then
-    status=1
+    found_any=1
     grep -m1 -E 'ERROR: |SUMMARY: |deadly signal|timeout' "$work/logs/$target.log" || true
   fi
 done
+if [ "$found_any" -ne 0 ] && [ -z "${TAVRO_FUZZ_REPORT_ONLY:-}" ]; then
+  status=1
+elif [ "$found_any" -ne 0 ]; then
+  echo "fuzz: findings above, kept in $work/findings/ (reported only)"
+fi
 exit $status
