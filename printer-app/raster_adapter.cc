@@ -68,21 +68,30 @@ RasterJob* JobOf(pappl_job_t* job) {
   return static_cast<RasterJob*>(papplJobGetData(job));
 }
 
+// Ends the job for `reason`: the job's log and the job's message (what IPP clients show as
+// the job's state message) say why.
+void FailJob(pappl_job_t* job, const char* reason) {
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", reason);
+  papplJobSetMessage(job, "%s", reason);
+}
+
 // Runs a back-end hook. A hook that fails (no memory, a page the printer cannot take) ends
-// the job; the back end's own message has no way to the job's log, so the job's is written.
+// the job with the back end's own reason, the text of the filters' ERROR line.
 template <typename Hook>
 bool RunHook(pappl_job_t* job, RasterJob& rj, Hook hook) {
   if (rj.broken) return false;
   try {
     hook();
     return true;
+  } catch (const JobFailed& failed) {
+    FailJob(job, failed.what());
   } catch (const std::bad_alloc&) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to allocate memory for the page.");
+    FailJob(job, "Unable to allocate memory for the page.");
   } catch (const std::length_error&) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to allocate memory for the page.");
+    FailJob(job, "Unable to allocate memory for the page.");
   } catch (...) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The printer cannot print the page.");
-    papplJobSetMessage(job, "The printer cannot print the page.");
+    // Nothing may be thrown through PAPPL's C code.
+    FailJob(job, "The printer cannot print the page.");
   }
   rj.broken = true;
   return false;

@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 
 #include "bytes.h"
 
@@ -91,9 +92,17 @@ struct ColourRow {
   size_t bytes() const { return static_cast<size_t>(width) * 3; }
 };
 
-// Ends the job with an ERROR line saying that a page of `dots` dots across is too wide for the
-// printer, which takes at most `maxDots`, and status 1. A back end calls it from StartPage,
-// before any of the page's bytes.
+// A job that cannot go on, thrown from a hook: what() is the reason, one line without the
+// filters' "ERROR: " and without a newline. Whoever drives the back end reports it: the filter
+// frame as its ERROR line with status 1, a printer application as the job's message.
+class JobFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Ends the job with a JobFailed saying that a page of `dots` dots across is too wide for the
+// printer, which takes at most `maxDots` ("Page is too wide for the printer: 70000 dots, at
+// most 65528"). A back end calls it from StartPage, before any of the page's bytes.
 [[noreturn]] void PageTooWide(long long dots, long long maxDots);
 
 // A printer language. One object serves one job at a time.

@@ -33,11 +33,15 @@ volatile sig_atomic_t Canceled = 0;
 #endif
 constexpr unsigned long long kMaxPageBytes = TAVRO_MAX_PAGE_BYTES;
 
-// Ends the job once its ERROR line is written: RunFilter returns status 1, and the bytes
-// already handed to standard output are delivered when the program exits.
-struct JobFailed {};
+// The failure of a job that runs out of memory. Every failure ends the job the same way:
+// RunFilter writes it as the ERROR line and returns status 1, and the bytes already handed to
+// standard output are delivered when the program exits.
+constexpr char kOutOfMemory[] = "Unable to allocate memory!";
 
-constexpr char kOutOfMemory[] = "ERROR: Unable to allocate memory!\n";
+// The ERROR line of a job that failed.
+void WriteFailure(const char* reason) {
+  std::fprintf(stderr, "ERROR: %s\n", reason);
+}
 
 // The raster, its file and the PPD of a job, closed when the job ends whichever way.
 struct JobFiles {
@@ -74,8 +78,8 @@ class StdoutSink final : public ByteSink {
 
  private:
   [[noreturn]] static void Fail() {
-    std::fprintf(stderr, "ERROR: Unable to write print data - %s\n", std::strerror(errno));
-    throw JobFailed{};
+    const int error = errno;
+    throw JobFailed(std::string("Unable to write print data - ") + std::strerror(error));
   }
 };
 
@@ -321,14 +325,12 @@ ColourRow RasterRows::White() {
 }
 
 void OutOfMemory() {
-  std::fputs(kOutOfMemory, stderr);
-  throw JobFailed{};
+  throw JobFailed(kOutOfMemory);
 }
 
 void PageTooWide(long long dots, long long maxDots) {
-  std::fprintf(stderr, "ERROR: Page is too wide for the printer: %lld dots, at most %lld\n", dots,
-               maxDots);
-  throw JobFailed{};
+  throw JobFailed("Page is too wide for the printer: " + std::to_string(dots) + " dots, at most " +
+                  std::to_string(maxDots));
 }
 
 unsigned ColorSpaceOf(const cups_page_header2_t& header) {
@@ -416,11 +418,11 @@ int RunFilter(int argc, char* argv[], Backend& backend) {
   try {
     return RunJob(argc, argv, backend);
   } catch (const std::bad_alloc&) {
-    std::fputs(kOutOfMemory, stderr);
+    WriteFailure(kOutOfMemory);
   } catch (const std::length_error&) {
-    std::fputs(kOutOfMemory, stderr);
-  } catch (const JobFailed&) {
-    // Its ERROR line is written.
+    WriteFailure(kOutOfMemory);
+  } catch (const JobFailed& failed) {
+    WriteFailure(failed.what());
   }
   return 1;
 }

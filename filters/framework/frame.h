@@ -33,7 +33,8 @@ class PpdOptions final : public OptionSource {
   ppd_file_t* ppd_;
 };
 
-// Ends the job with "ERROR: Unable to allocate memory!": RunFilter returns status 1.
+// Ends the job with a JobFailed "Unable to allocate memory!": RunFilter writes it as its ERROR
+// line and returns status 1.
 [[noreturn]] void OutOfMemory();
 
 // The header's colour space and colour order as plain numbers: a raster may carry values

@@ -214,6 +214,21 @@ TEST(Frame, PageTooLargeToHoldIsAnAllocationFailure) {
   EXPECT_NE(r.err.find("ERROR: Unable to allocate memory!\n"), std::string::npos) << r.err;
 }
 
+TEST(Frame, FailedWriteEndsTheJobWithItsReason) {
+  // A printer side that takes no byte: the page's flush fails.
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  RunningFilter filter(PROBE_PATH, FilterRun{}, full);
+  close(full);
+  filter.Write(RasterBytes({WhiteRgbPage(8, 1)}));
+  filter.CloseInput();
+  const FilterResult r = filter.Wait();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "DEBUG: probe set up\nPAGE: 1 1\n"
+            "ERROR: Unable to write print data - No space left on device\n");
+}
+
 // The value the probe reports for an option and the threshold offset, given a PPD.
 std::string ProbeLine(const std::string& ppdText, const std::string& option,
                       const std::string& jobOptions = "") {

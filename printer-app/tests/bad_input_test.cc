@@ -21,6 +21,7 @@ using tavro::decode::DecodePrinterStream;
 using tavro::decode::Language;
 
 constexpr char kLabel[] = "oe_2x1-label_2x1in";
+constexpr char kReceipt[] = "om_80x100-receipt_72x100mm";
 
 // A grey page of the named size at 203 dpi with a black box in its middle.
 Page BoxPage(const std::string& media) {
@@ -56,24 +57,26 @@ class BadInputTest : public ::testing::Test {
     return path;
   }
 
-  // The job's device file decodes as whole ZPL commands; returns its labels.
-  size_t WholeLabels(const std::string& job) {
-    const Bytes stream = ReadBytes(server_->OutputDir("zpl") + "/" + job + ".bin");
+  // The job's device file decodes as whole commands of the printer's language; returns its
+  // pages.
+  size_t WholePages(const std::string& printer, Language language, const std::string& job) {
+    const Bytes stream = ReadBytes(server_->OutputDir(printer) + "/" + job + ".bin");
     try {
-      return DecodePrinterStream(Language::kZpl, stream).size();
+      return DecodePrinterStream(language, stream).size();
     } catch (const DecodeError& e) {
       ADD_FAILURE() << job << ": not whole commands at byte " << e.offset << ": " << e.reason;
       return 0;
     }
   }
+  size_t WholeLabels(const std::string& job) { return WholePages("zpl", Language::kZpl, job); }
 
-  // A good label still prints after the bad input.
-  void ExpectNextJobPrints() {
-    const std::string doc = Document("good.pwg", RasterStream({BoxPage(kLabel)}, true));
-    const std::string out =
-        server_->PrintFile("zpl", "good", doc, "ATTR keyword media " + std::string(kLabel));
+  // A good page still prints on the printer after the bad input.
+  void ExpectNextJobPrints(const std::string& printer = "zpl", Language language = Language::kZpl,
+                           const std::string& media = kLabel) {
+    const std::string doc = Document("good.pwg", RasterStream({BoxPage(media)}, true));
+    const std::string out = server_->PrintFile(printer, "good", doc, "ATTR keyword media " + media);
     EXPECT_NE(out.find("job-state (enum) = completed"), std::string::npos) << out;
-    EXPECT_EQ(WholeLabels("good"), 1u);
+    EXPECT_EQ(WholePages(printer, language, "good"), 1u);
   }
 
   std::unique_ptr<AppServer> server_;
@@ -109,6 +112,37 @@ TEST_F(BadInputTest, PageLargerThanTheLabelIsAborted) {
   EXPECT_NE(out.find("larger than the media"), std::string::npos) << out;
   EXPECT_EQ(WholeLabels("big"), 0u);
   ExpectNextJobPrints();
+}
+
+// A page that passes the application's checks but that the back end refuses: 70,000 dots
+// across fit the 72 mm roll at the resolution the raster claims (100,000 dpi; the media is
+// measured in the raster's own dots), but an ESC/POS band carries at most 65,528. The job ends
+// aborted with the back end's own reason as its message and in the job's log at error level;
+// the device has the job's whole commands (the drawer pulse) and no page; the next job prints.
+TEST_F(BadInputTest, PageTooWideForThePrinterEndsWithTheBackEndsMessage) {
+  ASSERT_TRUE(server_->AddPrinter("receipt", "tavro_escpos_80"));
+  Page page{PwgHeader(kReceipt, 203, 203, false), {}};
+  page.header.HWResolution[0] = page.header.HWResolution[1] = 100000;
+  page.header.cupsWidth = page.header.cupsBytesPerLine = 70000;
+  page.header.cupsHeight = 8;
+  page.rows.assign(70000 * 8, 0);
+  const std::string doc = Document("wide.pwg", RasterStream({page}, true));
+  const std::string out =
+      server_->PrintFile("receipt", "wide", doc,
+                         "ATTR keyword media " + std::string(kReceipt) +
+                             "\nATTR keyword tavro-cash-drawer open-before-printing");
+  const std::string reason = "Page is too wide for the printer: 70000 dots, at most 65528";
+  EXPECT_NE(out.find("job-state (enum) = aborted"), std::string::npos) << out;
+  EXPECT_NE(out.find("job-state-message (textWithoutLanguage) = " + reason + "\n"),
+            std::string::npos)
+      << out;
+  const std::string log = server_->Log();
+  const size_t at = log.find("] " + reason + "\n");
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.compare(log.rfind('\n', at) + 1, 3, "E ["), 0) << log.substr(log.rfind('\n', at));
+  EXPECT_FALSE(ReadBytes(server_->OutputDir("receipt") + "/wide.bin").empty());
+  EXPECT_EQ(WholePages("receipt", Language::kEscPos, "wide"), 0u);
+  ExpectNextJobPrints("receipt", Language::kEscPos, kReceipt);
 }
 
 // A raster whose second page header is garbage: the first page prints as a whole label and
