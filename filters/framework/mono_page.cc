@@ -15,23 +15,26 @@ void HalftonedPage::Start(int width, int height, int iThreshold, bool halve) {
   width_ = width;
   height_ = height;
   halve_ = halve;
+  iThreshold_ = iThreshold;
   y_ = 0;
-  ditherer_.Start(width, iThreshold);
   image_ = MonoImage();
 }
 
-void HalftonedPage::Allocate() {
+// The 1-bit page; with `rows`, also what halftoning rows takes: the error rows and, with
+// halving, the pair of rows halved together.
+void HalftonedPage::Allocate(bool rows) {
+  image_ =
+      halve_ ? MonoImage(HalvedWidth(width_), HalvedHeight(height_)) : MonoImage(width_, height_);
+  if (!rows) return;
+  ditherer_.Start(width_, iThreshold_);
   if (halve_) {
-    image_ = MonoImage(HalvedWidth(width_), HalvedHeight(height_));
     pending_.assign(static_cast<size_t>(width_) / 8, 0);
     current_.assign(static_cast<size_t>(width_) / 8, 0);
-  } else {
-    image_ = MonoImage(width_, height_);
   }
 }
 
 void HalftonedPage::AddRow(ColourRow row) {
-  if (y_ == 0) Allocate();
+  if (y_ == 0) Allocate(true);
   if (!halve_) {
     ditherer_.Row(row.rgb, image_.row(y_));
   } else if (y_ % 2 == 0) {
@@ -44,7 +47,7 @@ void HalftonedPage::AddRow(ColourRow row) {
 }
 
 MonoImage& HalftonedPage::Finish() {
-  if (y_ == 0) Allocate();  // a page without rows
+  if (y_ == 0) Allocate(false);  // a page without rows
   // An odd last row is halved alone, as if a white row followed it.
   if (halve_ && y_ % 2 == 1) HalveRowPair(pending_.data(), nullptr, width_, image_.row(y_ / 2));
   pending_ = ByteBuffer();

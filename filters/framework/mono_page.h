@@ -28,19 +28,22 @@ struct PageScale {
 // A page halftoned row by row into its 1-bit image, halved on the way when asked.
 class HalftonedPage {
  public:
-  // Starts a page of `width` pixels (a multiple of 8) and `height` rows.
+  // Starts a page of `width` pixels (a multiple of 8) and `height` rows. Nothing of the page's
+  // size is allocated yet: the caller checks that the page can be held before its first row.
   void Start(int width, int height, int iThreshold, bool halve);
-  // Halftones the next row. The 1-bit page is allocated when the first row arrives.
+  // Halftones the next row. The 1-bit page and the error rows are allocated when the first row
+  // arrives.
   void AddRow(ColourRow row);
   // The 1-bit page, once every row has been added.
   MonoImage& Finish();
 
  private:
-  void Allocate();
+  void Allocate(bool rows);
 
   int width_ = 0;
   int height_ = 0;
   bool halve_ = false;
+  int iThreshold_ = 0;
   int y_ = 0;
   RowDitherer ditherer_;
   MonoImage image_;

@@ -2,6 +2,8 @@
 // without the raster reader or a PPD: the bytes are the filter program's.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "backend_driver.h"
 #include "cpcl.h"
 #include "label_testing.h"
@@ -75,6 +77,21 @@ TEST(LabelRows, CpclBackendWritesTheFiltersBytes) {
   int flushes = 0;
   EXPECT_EQ(Hex(DriveBackend(backend, Job(), &flushes)), Hex(filter.out));
   EXPECT_EQ(flushes, 3) << "the media command, then one flush per page";
+}
+
+TEST(LabelRows, PageStartHoldsNothingOfThePage) {
+  // The frame checks that a page can be held once StartPage has seen its format: a page start
+  // that sized buffers for two billion pixels across would take gigabytes before the check.
+  PageFormat page;
+  page.width = INT_MAX / 8 * 8;
+  page.height = INT_MAX;
+  page.hwResolution[0] = page.hwResolution[1] = 203;
+  ZplBackend zpl;
+  CpclBackend cpcl;
+  for (Backend* backend : {static_cast<Backend*>(&zpl), static_cast<Backend*>(&cpcl)}) {
+    SCOPED_TRACE(backend->Name());
+    EXPECT_EQ(StartPageWithin(*backend, page, 256 << 20), "started");
+  }
 }
 
 TEST(LabelRows, SettingsReadFromOptions) {
