@@ -22,10 +22,21 @@ rm -rf "$work/seeds" "$work/logs" "$work/findings"
 mkdir -p "$work/logs"
 
 # The frame refuses pages over its page limit, which the fuzz build lowers to 16 MB; the
-# decoders' page limit is lowered alike. An allocation over 256 MB is a finding.
+# decoders' page limit is lowered alike. An allocation over 256 MB is a finding, and so is a
+# process that really uses over 2 GB (resident memory).
+# The filter targets read the raster through libcups, whose cupsRasterReadHeader2 callocs a
+# row of the header's cupsBytesPerLine (up to 4 GB) before the frame sees the header. A
+# calloc that large gets fresh pages from the kernel, which are never touched: it costs
+# address space, not memory. For those targets the single-allocation limit is 4096 MB, which
+# no 32-bit cupsBytesPerLine reaches (libFuzzer reports sizes of 4096 MB and up), and memory
+# really used is still caught by the resident memory limit.
 for target in "${targets[@]}"; do
   mkdir -p "$work/corpus/$target" "$work/findings/$target"
-  "$build/bin/$target" -max_total_time="$seconds" -timeout=30 -malloc_limit_mb=256 \
+  malloc_limit=256
+  case $target in
+    fuzz_zpl | fuzz_cpcl | fuzz_escpos | fuzz_24poki | fuzz_24pokiz) malloc_limit=4096 ;;
+  esac
+  "$build/bin/$target" -max_total_time="$seconds" -timeout=30 -malloc_limit_mb=$malloc_limit \
     -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
     -artifact_prefix="$work/findings/$target/" \
     "$work/corpus/$target" "$work/seeds/$target" >"$work/logs/$target.log" 2>&1 &
