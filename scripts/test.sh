@@ -2,8 +2,8 @@
 # Installs the dependencies, builds, and runs every test; builds the shipped programs with the
 # other compilers and flags they must build warning-free with; cross-builds them for mips64el and
 # runs their tests under qemu-user; builds, installs and removes the Debian packages; then builds
-# again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the filter tests once more;
-# then runs the fuzz targets for a minute each.
+# again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the filter and printer
+# application tests once more; then runs the fuzz targets for a minute each.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup.sh"
@@ -24,9 +24,10 @@ bash "$top/packaging/scripts/deb-test.sh"
 
 bash "$top/scripts/build.sh" "$top/build-sanitize" -DTAVRO_SANITIZE=ON -DTAVRO_WINDOWS=OFF \
   -DTAVRO_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
-# The printer application's tests are left out here: its programs end with the allocations of
-# PAPPL's (uninstrumented) library still held, which the leak checker reports as failures.
-(cd "$top/build-sanitize" && ctest --output-on-failure -j "$(nproc)" -LE 'wine|cups|printer-app')
+# The printer application's tests run here too: the leaks PAPPL and libcups leave at exit are
+# suppressed for them (printer-app/tests/leak-suppressions.txt), and a server that ends with a
+# sanitizer's report fails its test.
+(cd "$top/build-sanitize" && ctest --output-on-failure -j "$(nproc)" -LE 'wine|cups')
 
 # Every fuzz target for a minute, all at once, under the same sanitizers (clang's libFuzzer).
 # Findings are reported, not counted as failures: the search is random (see scripts/fuzz.sh).
