@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "filter_testing.h"
+
 namespace tavro::app::testing {
 
 int Shell(const std::string& command, std::string* out) {
@@ -54,6 +56,10 @@ void WriteBytes(const std::string& path, const Bytes& bytes) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
+std::vector<std::string> AppCommand() {
+  return tavro::testing::ProgramCommand(APP_PATH);
+}
+
 int FreePort() {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -72,13 +78,11 @@ int FreePort() {
 AppServer::AppServer(const std::string& dir) : dir_(dir) {
   Shell("rm -rf " + Q(dir_) + " && mkdir -p " + Q(dir_ + "/out"));
   port_ = FreePort();
-  const std::string program = APP_PATH;
-  const std::vector<std::string> args = {program, "server",
-                                         "-o",    "server-port=" + std::to_string(port_),
-                                         "-o",    "state-directory=" + dir_ + "/state",
-                                         "-o",    "spool-directory=" + dir_ + "/spool",
-                                         "-o",    "log-file=" + dir_ + "/log",
-                                         "-o",    "log-level=debug"};
+  std::vector<std::string> args = AppCommand();
+  args.insert(args.end(),
+              {"server", "-o", "server-port=" + std::to_string(port_), "-o",
+               "state-directory=" + dir_ + "/state", "-o", "spool-directory=" + dir_ + "/spool",
+               "-o", "log-file=" + dir_ + "/log", "-o", "log-level=debug"});
   pid_ = fork();
   if (pid_ == 0) {
     std::vector<char*> argv;
@@ -91,7 +95,7 @@ AppServer::AppServer(const std::string& dir) : dir_(dir) {
     dup2(err, 2);
     // The server's local socket lies in a folder of this test (for a user other than root).
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-    execv(program.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   for (int i = 0; i < 200 && !started_; ++i) {
@@ -132,9 +136,9 @@ int AppServer::Command(const std::string& args, std::string* out) const {
   const size_t space = args.find(' ');
   const std::string sub = args.substr(0, space);
   const std::string rest = space == std::string::npos ? "" : args.substr(space);
-  return Shell(
-      "XDG_RUNTIME_DIR=" + Q(dir_) + " " + Q(APP_PATH) + " " + sub + " -u " + Q(SystemUri()) + rest,
-      out);
+  std::string command = "XDG_RUNTIME_DIR=" + Q(dir_);
+  for (const std::string& word : AppCommand()) command += " " + Q(word);
+  return Shell(command + " " + sub + " -u " + Q(SystemUri()) + rest, out);
 }
 
 bool AppServer::AddPrinter(const std::string& printer, const std::string& driver) const {

@@ -22,6 +22,9 @@ std::string ReadText(const std::string& path);
 // Writes a file.
 void WriteBytes(const std::string& path, const Bytes& bytes);
 
+// The command line that starts the application: its path, after the emulator in a cross build.
+std::vector<std::string> AppCommand();
+
 // A free TCP port on 127.0.0.1.
 int FreePort();
 
