@@ -43,7 +43,7 @@ TEST(CpclFilter, DebugLinesShowOptionsAndHalving) {
       RunLabelFilter(kProgram, WithoutOffsets({NumberedOption("MediaType", 3, 2)}),
                      {WhiteRgbPage(16, 2, 203), WhiteRgbPage(16, 2, 406)}, "LabelTop=26");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.debug.substr(0, r.debug.find("DEBUG: Page ")),
+  EXPECT_EQ(OptionLines(r),
             "DEBUG: Option Threshold = missing (not in the PPD)\n"
             "DEBUG: Option MediaType = 2\n"
             "DEBUG: Option Darkness = missing (not in the PPD)\n"

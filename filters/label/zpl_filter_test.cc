@@ -75,7 +75,7 @@ TEST(ZplFilter, DebugLinesShowOptionsAndHalving) {
       RunLabelFilter(kProgram, WithoutOffsets({NumberedOption("Darkness", 31, 4)}),
                      {SmallPage(203), SmallPage(406), SmallPage(300), SmallPage(600)}, "AutoCut=1");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.debug.substr(0, r.debug.find("DEBUG: Page ")),
+  EXPECT_EQ(OptionLines(r),
             "DEBUG: Option Threshold = missing (not in the PPD)\n"
             "DEBUG: Option InputSlot = missing (not in the PPD)\n"
             "DEBUG: Option OutputMode = missing (not in the PPD)\n"

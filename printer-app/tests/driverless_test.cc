@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "app_testing.h"
 #include "stream_decode.h"
@@ -46,9 +45,7 @@ class DriverlessTest : public ::testing::Test {
     ASSERT_TRUE(app_->AddPrinter("labels", "tavro_zpl_203"));
     // The scheduler runs its filters as the unprivileged user lp: its tree lies in a folder
     // everyone may enter.
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavro-cupsd-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = tavro::testing::MakeTempDir("tavro-cupsd");
     ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
     std::string out;
     ASSERT_EQ(
@@ -80,8 +77,8 @@ class DriverlessTest : public ::testing::Test {
 
 TEST_F(DriverlessTest, LpPrintsAPdfThroughTheApplication) {
   std::string out;
-  ASSERT_EQ(Shell("PATH=$PATH:/usr/sbin lpadmin -h " + server_ + " -p labels -E -v " +
-                      Q(app_->PrinterUri("labels")) + " -m everywhere",
+  ASSERT_EQ(Shell("lpadmin -h " + server_ + " -p labels -E -v " + Q(app_->PrinterUri("labels")) +
+                      " -m everywhere",
                   &out),
             0)
       << out;
@@ -97,12 +94,10 @@ TEST_F(DriverlessTest, LpPrintsAPdfThroughTheApplication) {
 
   // The application writes one file per job, named after the job.
   const std::string file = app_->OutputDir("labels") + "/shapes.bin";
-  bool done = false;
-  for (int i = 0; i < 1200 && !done; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const bool done = PollUntil(std::chrono::minutes(3), std::chrono::milliseconds(100), [&] {
     Shell("lpstat -h " + server_ + " -o", &out);
-    done = out.empty() && !ReadBytes(file).empty();
-  }
+    return out.empty() && !ReadBytes(file).empty();
+  });
   ASSERT_TRUE(done) << ReadText(root_ + "/log/error_log") << app_->Log();
   std::vector<tavro::decode::PrintedPage> pages;
   try {
