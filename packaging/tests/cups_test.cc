@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "process_testing.h"
+#include "scheduler_testing.h"
 #include "stream_decode.h"
 #include "tavro_languages.h"
 
@@ -109,16 +111,14 @@ std::string StagedPpd(const Model& m) {
   return std::string(STAGE_DIR) + PPD_DIR + "/" + m.ppd;
 }
 
+// The staged install, as a private CUPS tree finds it.
+const tavro::testing::CupsStage kStage = {STAGE_DIR, FILTER_DIR, PPD_DIR, CUPS_SERVERBIN,
+                                          CUPS_DATADIR};
+
 // Lays out the private CUPS folder tree over the staged install.
 void MakeCupsRoot(const std::string& root) {
   std::string out;
-  ASSERT_EQ(Shell(std::string("TAVRO_CUPS_SERVERBIN=") + Q(CUPS_SERVERBIN) +
-                      " TAVRO_CUPS_DATADIR=" + Q(CUPS_DATADIR) + " bash " +
-                      Q(std::string(SCRIPTS_DIR) + "/cups-root.sh") + " " + Q(STAGE_DIR) + " " +
-                      Q(FILTER_DIR) + " " + Q(PPD_DIR) + " " + Q(root),
-                  &out),
-            0)
-      << out;
+  ASSERT_EQ(tavro::testing::LayOutCupsRoot(kStage, root, &out), 0) << out;
 }
 
 // Writes a test document of the model's page size.
@@ -639,36 +639,18 @@ class SchedulerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = WorkDir();
-    // The scheduler runs filters and its PPD helper as the unprivileged user lp, who may not
-    // enter the build tree (a checkout in a private folder): its tree lives in a folder of its
-    // own that everyone may enter.
-    std::string pattern = "/tmp/tavro-cupsd-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    MakeCupsRoot(root_);
-    ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
-    std::string out;
-    ASSERT_EQ(Shell("bash " + Q(std::string(SCRIPTS_DIR) + "/cupsd-start.sh") + " " + Q(root_) +
-                        " " + std::to_string(getpid()),
-                    &out, false),
-              0)
-        << out << ReadText(root_ + "/log/error_log");
-    server_ = out.substr(0, out.find('\n'));
+    scheduler_ = std::make_unique<tavro::testing::PrivateScheduler>(kStage);
+    // Keep the scheduler's log next to the test's other files.
+    scheduler_->KeepLogIn(dir_);
+    ASSERT_TRUE(scheduler_->Started()) << scheduler_->failure();
     Shell("mkdir -p " + Q(dir_ + "/out"));
   }
 
-  void TearDown() override {
-    if (!root_.empty()) {
-      Shell("bash " + Q(std::string(SCRIPTS_DIR) + "/cupsd-stop.sh") + " " + Q(root_));
-      // Keep the scheduler's log next to the test's other files, then drop its tree.
-      Shell("cp -r " + Q(root_ + "/log") + " " + Q(dir_ + "/cupsd-log") + "; rm -rf " + Q(root_));
-    }
-  }
+  void TearDown() override { scheduler_.reset(); }
 
   // Runs a CUPS client command against the private scheduler.
   int Client(const std::string& args, std::string* out = nullptr) {
-    return Shell(args.substr(0, args.find(' ')) + " -h " + server_ + args.substr(args.find(' ')),
-                 out);
+    return scheduler_->Client(args, out);
   }
 
   // Adds a queue for the model that writes into `file`.
@@ -690,9 +672,10 @@ class SchedulerTest : public ::testing::Test {
     });
   }
 
-  std::string ErrorLog() { return ReadText(root_ + "/log/error_log"); }
+  std::string ErrorLog() { return scheduler_->ErrorLog(); }
 
-  std::string dir_, root_, server_;
+  std::string dir_;
+  std::unique_ptr<tavro::testing::PrivateScheduler> scheduler_;
 };
 
 // The installed PPDs are listed by `lpinfo -m`; a queue per model prints a PDF with `lp`, and
