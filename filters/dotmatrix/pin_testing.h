@@ -19,6 +19,18 @@ inline std::string Zeros(int n) {
   return s;
 }
 
+// A bit band of `width` columns and one row with its first dot set, in resolution mode iDpi.
+inline BitBand OneRowBand(int width, int iDpi) {
+  BitBand band;
+  band.width = width;
+  band.bytesPerRow = (width + 7) / 8;
+  band.rows = 1;
+  band.mode = static_cast<ResolutionMode>(iDpi);
+  band.bits.assign(band.bytesPerRow, 0);
+  band.bits[0] = 0x80;
+  return band;
+}
+
 // A page length in points and the hex of a command set's page-length commands for it.
 struct PageLengthCase {
   unsigned points;

@@ -88,18 +88,6 @@ TEST(Poki, SkipInSteps) {
   }
 }
 
-// A bit band of `width` columns and one row with its first dot set.
-dotmatrix::BitBand OneRowBand(int width, int iDpi) {
-  dotmatrix::BitBand band;
-  band.width = width;
-  band.bytesPerRow = (width + 7) / 8;
-  band.rows = 1;
-  band.mode = static_cast<dotmatrix::ResolutionMode>(iDpi);
-  band.bits.assign(band.bytesPerRow, 0);
-  band.bits[0] = 0x80;
-  return band;
-}
-
 TEST(Poki, PassHeaderColourDensityAndAdvance) {
   struct Case {
     int width, iDpi;

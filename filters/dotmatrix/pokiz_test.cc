@@ -70,13 +70,8 @@ TEST(Pokiz, ShortfallOfAnAdvanceIsCarriedToTheNext) {
 }
 
 TEST(Pokiz, PassHeaderHighByteFirst) {
-  dotmatrix::BitBand band;
-  band.width = 1000;
-  band.bytesPerRow = 125;
-  band.rows = 1;
-  band.mode = dotmatrix::ResolutionMode::k90;  // the mode changes nothing in the bytes
-  band.bits.assign(125, 0);
-  band.bits[0] = 0x80;
+  // Mode 0; the mode changes nothing in the bytes.
+  const dotmatrix::BitBand band = OneRowBand(1000, 0);
   ByteBuffer out;
   Remix24RowsPrnData(band, out, false);
   EXPECT_EQ(Hex(out), "1B 25 31 03 E8 80 00 00" + Zeros(2997) + " 0D 1B 25 35 10");
