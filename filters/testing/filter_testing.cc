@@ -16,7 +16,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace tavro::testing {
 namespace {
@@ -278,25 +277,22 @@ bool RunningFilter::Ended() {
 }
 
 bool RunningFilter::WaitForErr(const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + kReactionLimit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const Bytes err = ReadBytes(errPath_);
-    if (std::string(err.begin(), err.end()).find(text) != std::string::npos) return true;
-    if (Ended()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  bool found = false;
+  PollUntil(kReactionLimit, std::chrono::milliseconds(10), [&] {
+    found = ReadText(errPath_).find(text) != std::string::npos;
+    return found || Ended();
+  });
+  return found;
 }
 
 bool RunningFilter::WaitInputTaken() {
-  const auto deadline = std::chrono::steady_clock::now() + kReactionLimit;
-  while (std::chrono::steady_clock::now() < deadline) {
+  bool taken = false;
+  PollUntil(kReactionLimit, std::chrono::milliseconds(10), [&] {
     int unread = 0;  // bytes still in the pipe
-    if (in_ >= 0 && ioctl(in_, FIONREAD, &unread) == 0 && unread == 0) return true;
-    if (Ended()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+    taken = in_ >= 0 && ioctl(in_, FIONREAD, &unread) == 0 && unread == 0;
+    return taken || Ended();
+  });
+  return taken;
 }
 
 FilterResult RunningFilter::Wait() {
