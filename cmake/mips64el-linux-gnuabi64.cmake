@@ -38,6 +38,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# pkg-config (PAPPL) reads the target tree's .pc files only, and puts the tree in front of the
+# folders they name.
+set(ENV{PKG_CONFIG_LIBDIR}
+  "${TAVRO_SYSROOT}/usr/lib/${TAVRO_CROSS_TRIPLET}/pkgconfig:${TAVRO_SYSROOT}/usr/share/pkgconfig")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} ${TAVRO_SYSROOT})
+set(ENV{PKG_CONFIG_PATH} "")
+
 find_program(TAVRO_QEMU qemu-mips64el)
 if(TAVRO_QEMU)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TAVRO_QEMU} -L ${TAVRO_SYSROOT})

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Makes the mips64el target tree the cross build compiles against and qemu-user runs in: the
-# target's C library, libcups, libcupsimage, zlib, libpng and GoogleTest, unpacked from Debian's
-# mips64el packages (same release as this machine, from its package sources) without running
-# anything of the target. Made once in a cache folder outside the source tree and reused;
-# prints its path.
+# target's C library, libcups, libcupsimage, zlib, libpng, GoogleTest and PAPPL (with the
+# libraries it links), unpacked from Debian's mips64el packages (same release as this machine,
+# from its package sources) without running anything of the target. Made once in a cache
+# folder outside the source tree and reused; prints its path.
 # Usage: mips64el-sysroot.sh [DIR]   (default: $XDG_CACHE_HOME/tavro, else ~/.cache/tavro)
 set -euo pipefail
-packages=libc6-dev,libcups2-dev,libcupsimage2-dev,zlib1g-dev,libpng-dev,libgtest-dev
+packages=libc6-dev,libcups2-dev,libcupsimage2-dev,zlib1g-dev,libpng-dev,libgtest-dev,libpappl-dev
 . /etc/os-release
 release=${VERSION_CODENAME:?no release code name in /etc/os-release}
 cache=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/tavro}

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package printer-driver-tavro from the sources of this folder (committed or
-# not) for this machine's architecture or, cross-built, for mips64el, into
-# build-deb/<arch>/; prints the path of the .deb.
+# Builds the Debian packages printer-driver-tavro and tavro-printer-app from the sources of this
+# folder (committed or not) for this machine's architecture or, cross-built, for mips64el, into
+# build-deb/<arch>/; prints the paths of the .deb files, one a line.
 # Usage: package.sh [ARCH]     (ARCH: this machine's, or mips64el)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,4 +41,5 @@ fi
   echo "package.sh: the package build failed; see $out/build.log" >&2
   exit 1
 }
-ls "$out"/printer-driver-tavro_*_"$arch".deb
+# The packages, without the debugging symbols packages dh makes next to them.
+ls "$out"/*_"$arch".deb | grep -v -- -dbgsym_

@@ -13,13 +13,14 @@ bash "$top/scripts/build.sh" "$top/build"
 
 bash "$top/scripts/flag-builds.sh" "$top"
 
-# The shipped target: a mips64el cross build, its tests under qemu-user, and its filters
-# compared with this machine's on the same jobs.
+# The shipped target: a mips64el cross build with the printer application (named, as a build
+# folder of an earlier configuration may hold it switched off), its tests under qemu-user, and
+# its filters compared with this machine's on the same jobs.
 bash "$top/scripts/build.sh" "$top/build-mips64el" --toolchain cmake/mips64el-linux-gnuabi64.cmake \
-  -DTAVRO_BENCHMARKS=OFF -DTAVRO_HOST_BUILD="$top/build"
+  -DTAVRO_BENCHMARKS=OFF -DTAVRO_PRINTER_APP=ON -DTAVRO_HOST_BUILD="$top/build"
 (cd "$top/build-mips64el" && ctest --output-on-failure -j "$(nproc)" -E clang_format)
 
-# The Debian packages: built, installed, printed with, removed; mips64el's compared with it.
+# The Debian packages: built, installed, printed with, removed; mips64el's compared with them.
 bash "$top/packaging/scripts/deb-test.sh"
 
 bash "$top/scripts/build.sh" "$top/build-sanitize" -DTAVRO_SANITIZE=ON -DTAVRO_WINDOWS=OFF \

@@ -206,45 +206,28 @@ std::span<const char* const> PokiBackend::OptionsRead() const {
   return kOptions;
 }
 
-bool PokiBackend::HalvesPage(const PageFormat& page) const {
-  return dotmatrix::ModeOf(page, mode_) == dotmatrix::ResolutionMode::k360x360;
-}
-
 PokiBackend::PokiBackend() : PokiBackend(PokiSettings{}) {}
 
 PokiBackend::PokiBackend(const PokiSettings& settings)
-    : settings_(settings),
-      page_(WriteSkip, [this](const dotmatrix::Band& band,
-                              const dotmatrix::BandSettings& bandSettings, ByteBuffer& out) {
-        RemixBandPrnData(band.data, band.bytesPerRow, band.width, band.rows, out, band.last,
-                         bandSettings.mode, bandSettings.iMinR, 255, bandSettings.iThreshold,
-                         workspace_);
-      }) {}
+    : PinBackend(PageLengthCommands, WriteSkip), settings_(settings) {}
 
 void PokiBackend::StartJob(ByteSink& out) {
   out.Write(kJobStart);
   out.Write(PrintDirectionCommand(settings_.printQuality));
 }
 
-void PokiBackend::StartPage(const PageFormat& page, ByteSink& out) {
-  out.Write(PageLengthCommands(page));
-  mode_ = dotmatrix::ModeOf(page, mode_);
-  dotmatrix::CheckPageWidth(page.width, mode_);
+dotmatrix::BandSettings PokiBackend::PageBandSettings() const {
   dotmatrix::BandSettings bandSettings;
-  bandSettings.mode = mode_;
   bandSettings.iMinR = settings_.minRed;
   bandSettings.iThreshold = settings_.iThreshold;
-  page_.Start(page.width, page.height, bandSettings);
+  return bandSettings;
 }
 
-void PokiBackend::WriteRow(ColourRow row) {
-  page_.AddRow(row, workspace_.page);
-}
-
-void PokiBackend::EndPage(ByteSink& out) {
-  page_.Finish(workspace_.page);
-  out.Write(workspace_.page);
-  workspace_.page.clear();
+void PokiBackend::AppendBand(const dotmatrix::Band& band,
+                             const dotmatrix::BandSettings& bandSettings,
+                             dotmatrix::BandWorkspace& workspace, ByteBuffer& out) const {
+  RemixBandPrnData(band.data, band.bytesPerRow, band.width, band.rows, out, band.last,
+                   bandSettings.mode, bandSettings.iMinR, 255, bandSettings.iThreshold, workspace);
 }
 
 void PokiBackend::EndJob(ByteSink& out) {

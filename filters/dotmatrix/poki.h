@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "pin_band.h"
+#include "pin_backend.h"
 
 namespace poki {
 
@@ -53,36 +53,28 @@ struct PokiSettings {
 // Reads the two-colour back end's options.
 PokiSettings ReadPokiSettings(const OptionSource& options);
 
-// The back end's hooks.
-class PokiBackend final : public Backend {
+// The back end's hooks; the page hooks are the 24-pin ones (PinBackend).
+class PokiBackend final : public dotmatrix::PinBackend {
  public:
   PokiBackend();
   explicit PokiBackend(const PokiSettings& settings);
-  PokiBackend(const PokiBackend&) = delete;
-  PokiBackend& operator=(const PokiBackend&) = delete;
   const char* Name() const override { return "Rastertotavro24poki"; }
   void ReadSettings(const OptionSource& options) override { settings_ = ReadPokiSettings(options); }
   const PokiSettings& settings() const { return settings_; }
   std::span<const char* const> OptionsRead() const override;
-  // Pages at 360 x 360 dpi are halved to 180 x 180 dpi.
-  bool HalvesPage(const PageFormat& page) const override;
-  bool StopsPageOnCancel() const override { return true; }
   // The job-start block and the print direction.
   void StartJob(ByteSink& out) override;
-  // The page-length commands; the page's resolution mode.
-  void StartPage(const PageFormat& page, ByteSink& out) override;
-  void WriteRow(ColourRow row) override;
-  // The page's bands and the form feed.
-  void EndPage(ByteSink& out) override;
   // The job-end command.
   void EndJob(ByteSink& out) override;
 
  private:
+  // MinRed and the threshold.
+  dotmatrix::BandSettings PageBandSettings() const override;
+  // The band sorted into its red and black passes.
+  void AppendBand(const dotmatrix::Band& band, const dotmatrix::BandSettings& bandSettings,
+                  dotmatrix::BandWorkspace& workspace, ByteBuffer& out) const override;
+
   PokiSettings settings_;
-  // Resolution mode, carried over to pages of an unknown resolution.
-  dotmatrix::ResolutionMode mode_ = dotmatrix::ResolutionMode::k90;
-  dotmatrix::BandWorkspace workspace_;
-  dotmatrix::BandedPage page_;
 };
 
 }  // namespace poki

@@ -100,42 +100,26 @@ std::span<const char* const> PokizBackend::OptionsRead() const {
   return kOptions;
 }
 
-bool PokizBackend::HalvesPage(const PageFormat& page) const {
-  return dotmatrix::ModeOf(page, mode_) == dotmatrix::ResolutionMode::k360x360;
-}
-
 PokizBackend::PokizBackend() : PokizBackend(PokizSettings{}) {}
 
 PokizBackend::PokizBackend(const PokizSettings& settings)
-    : settings_(settings),
-      page_(AppendSkip, [this](const dotmatrix::Band& band,
-                               const dotmatrix::BandSettings& bandSettings, ByteBuffer& out) {
-        RemixBandPrnData(band.data, band.bytesPerRow, band.width, band.rows, out, band.last,
-                         bandSettings.mode, bandSettings.iThreshold, workspace_);
-      }) {}
+    : PinBackend(PageLengthCommands, AppendSkip), settings_(settings) {}
 
 void PokizBackend::StartJob(ByteSink& out) {
   out.Write(JobStartCommands(settings_.printQuality));
 }
 
-void PokizBackend::StartPage(const PageFormat& page, ByteSink& out) {
-  out.Write(PageLengthCommands(page));
-  mode_ = dotmatrix::ModeOf(page, mode_);
-  dotmatrix::CheckPageWidth(page.width, mode_);
+dotmatrix::BandSettings PokizBackend::PageBandSettings() const {
   dotmatrix::BandSettings bandSettings;
-  bandSettings.mode = mode_;
   bandSettings.iThreshold = settings_.iThreshold;
-  page_.Start(page.width, page.height, bandSettings);
+  return bandSettings;
 }
 
-void PokizBackend::WriteRow(ColourRow row) {
-  page_.AddRow(row, workspace_.page);
-}
-
-void PokizBackend::EndPage(ByteSink& out) {
-  page_.Finish(workspace_.page);
-  out.Write(workspace_.page);
-  workspace_.page.clear();
+void PokizBackend::AppendBand(const dotmatrix::Band& band,
+                              const dotmatrix::BandSettings& bandSettings,
+                              dotmatrix::BandWorkspace& workspace, ByteBuffer& out) const {
+  RemixBandPrnData(band.data, band.bytesPerRow, band.width, band.rows, out, band.last,
+                   bandSettings.mode, bandSettings.iThreshold, workspace);
 }
 
 }  // namespace pokiz

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "pin_band.h"
+#include "pin_backend.h"
 
 namespace pokiz {
 
@@ -47,36 +47,28 @@ struct PokizSettings {
 // Reads the back end's options.
 PokizSettings ReadPokizSettings(const OptionSource& options);
 
-// The back end's hooks.
-class PokizBackend final : public Backend {
+// The back end's hooks; the page hooks are the 24-pin ones (PinBackend).
+class PokizBackend final : public dotmatrix::PinBackend {
  public:
   PokizBackend();
   explicit PokizBackend(const PokizSettings& settings);
-  PokizBackend(const PokizBackend&) = delete;
-  PokizBackend& operator=(const PokizBackend&) = delete;
   const char* Name() const override { return "Rastertotavro24pokiz"; }
   void ReadSettings(const OptionSource& options) override {
     settings_ = ReadPokizSettings(options);
   }
   const PokizSettings& settings() const { return settings_; }
   std::span<const char* const> OptionsRead() const override;
-  // Pages at 360 x 360 dpi are halved to 180 x 180 dpi.
-  bool HalvesPage(const PageFormat& page) const override;
-  bool StopsPageOnCancel() const override { return true; }
   // CAN and the print direction.
   void StartJob(ByteSink& out) override;
-  // The page-length commands; the page's resolution mode.
-  void StartPage(const PageFormat& page, ByteSink& out) override;
-  void WriteRow(ColourRow row) override;
-  // The page's bands and the form feed.
-  void EndPage(ByteSink& out) override;
 
  private:
+  // The threshold.
+  dotmatrix::BandSettings PageBandSettings() const override;
+  // The band as one black pass.
+  void AppendBand(const dotmatrix::Band& band, const dotmatrix::BandSettings& bandSettings,
+                  dotmatrix::BandWorkspace& workspace, ByteBuffer& out) const override;
+
   PokizSettings settings_;
-  // Resolution mode, carried over to pages of an unknown resolution.
-  dotmatrix::ResolutionMode mode_ = dotmatrix::ResolutionMode::k90;
-  dotmatrix::BandWorkspace workspace_;
-  dotmatrix::BandedPage page_;
 };
 
 }  // namespace pokiz

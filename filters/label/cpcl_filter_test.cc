@@ -11,7 +11,6 @@ namespace {
 
 using namespace tavro::testing;
 using tavro::decode::DecodeCpcl;
-using tavro::decode::MonoImage;
 
 constexpr char kProgram[] = "Rastertotavrocpcl";
 
@@ -43,7 +42,7 @@ TEST(CpclFilter, DebugLinesShowOptionsAndHalving) {
       RunLabelFilter(kProgram, WithoutOffsets({NumberedOption("MediaType", 3, 2)}),
                      {WhiteRgbPage(16, 2, 203), WhiteRgbPage(16, 2, 406)}, "LabelTop=26");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.debug.substr(0, r.debug.find("DEBUG: Page ")),
+  EXPECT_EQ(OptionLines(r),
             "DEBUG: Option Threshold = missing (not in the PPD)\n"
             "DEBUG: Option MediaType = 2\n"
             "DEBUG: Option Darkness = missing (not in the PPD)\n"
@@ -91,10 +90,7 @@ TEST(CpclFilter, HighResolutionPageIsNotScaled) {
                      {PatternPage(640, 300, 600, 1, pattern)});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(std::string(r.out.begin(), r.out.begin() + 21), "! 0 203 203 300 1\r\n\r\n");
-  const std::vector<MonoImage> labels = DecodeCpcl(r.out, 640);
-  ASSERT_EQ(labels.size(), 1u);
-  EXPECT_EQ(labels[0].height, 300);
-  EXPECT_EQ(labels[0].bits, PatternImage(640, 300, pattern).bits);
+  ExpectOneLabel(DecodeCpcl(r.out, 640), PatternImage(640, 300, pattern));
 }
 
 // Offsets are worked out at 203 dpi: LabelLeft 25 is 39 dots right, LabelTop 23 39 rows up.
@@ -106,11 +102,9 @@ TEST(CpclFilter, LabelOffsetsAt203Dpi) {
                       NumberedOption("LabelTop", 48, 23)},
                      {PatternPage(64, 100, 600, 1, block)});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<MonoImage> labels = DecodeCpcl(r.out, 64);
-  ASSERT_EQ(labels.size(), 1u);
-  EXPECT_EQ(labels[0].bits, PatternImage(64, 100, [](int x, int y) {
-                              return x >= 39 && x < 47 && y >= 21 && y < 23;
-                            }).bits);
+  ExpectOneLabel(DecodeCpcl(r.out, 64), PatternImage(64, 100, [](int x, int y) {
+                   return x >= 39 && x < 47 && y >= 21 && y < 23;
+                 }));
 }
 
 TEST(CpclFilter, UsageNamesTheProgram) {

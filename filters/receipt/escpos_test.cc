@@ -138,7 +138,7 @@ TEST(EscPosFilter, DebugLinesShowOptionsAndHalving) {
   const FilterResult r =
       RunEscPos(ReceiptPpd(1, 0, 25), {WhiteRgbPage(64, 4, 203), WhiteRgbPage(64, 4, 406)});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.debug.substr(0, r.debug.find("DEBUG: Page ")),
+  EXPECT_EQ(OptionLines(r),
             "DEBUG: Option Threshold = 128\n"
             "DEBUG: Option MoneyBox = 1\n"
             "DEBUG: Option AutoCut = 0\n"

@@ -1,6 +1,8 @@
 // Shared test helpers: raster and PPD writers, filter runner.
 #include "filter_testing.h"
 
+#include "process_testing.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -14,36 +16,11 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace tavro::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh temporary folder.
-std::string MakeTempDir() {
-  std::string pattern = (fs::temp_directory_path() / "tavro-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
-Bytes ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return {};
-  Bytes bytes(static_cast<size_t>(in.tellg()));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
-
-// argv for execv: the command's words.
-std::vector<char*> Argv(const std::vector<std::string>& command) {
-  std::vector<char*> argv;
-  for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  return argv;
-}
 
 // Starts the program with stdin from `inFd` and stdout/stderr to files (stdout to `outFd`
 // instead when it is given); returns its pid.
@@ -51,26 +28,14 @@ pid_t Spawn(const std::string& program, const FilterRun& run, int inFd, const st
             const std::string& errPath, int outFd = -1) {
   std::vector<std::string> command = ProgramCommand(FilterPath(program));
   command.insert(command.end(), run.args.begin(), run.args.end());
-  auto argv = Argv(command);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = outFd >= 0 ? outFd : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(inFd, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (run.ppd) {
-      setenv("PPD", run.ppd->c_str(), 1);
-    } else {
-      unsetenv("PPD");
-    }
-    for (const auto& [name, value] : run.env) setenv(name.c_str(), value.c_str(), 1);
-    setenv("LANG", "C", 1);
-    unsetenv("LC_ALL");
-    unsetenv("LC_MESSAGES");
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  std::vector<EnvSetting> env = {{"PPD", run.ppd}};
+  env.insert(env.end(), run.env.begin(), run.env.end());
+  env.insert(env.end(), {{"LANG", "C"}, {"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}});
+  const int out = outFd >= 0 ? outFd : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const pid_t pid = StartProgram(command, inFd, out, err, env);
+  if (out != outFd) close(out);
+  close(err);
   return pid;
 }
 
@@ -138,7 +103,7 @@ Bytes RasterBytes(const std::vector<RasterPage>& pages) {
   }
   cupsRasterClose(ras);
   close(fd);
-  Bytes bytes = ReadFileBytes(path);
+  Bytes bytes = ReadBytes(path);
   fs::remove_all(dir);
   return bytes;
 }
@@ -228,6 +193,10 @@ void SplitErr(const Bytes& err, FilterResult& result) {
 
 }  // namespace
 
+std::string OptionLines(const FilterResult& result) {
+  return result.debug.substr(0, result.debug.find("DEBUG: Page "));
+}
+
 std::vector<bool> PagesHalved(const FilterResult& result) {
   std::vector<bool> halved;
   std::istringstream lines(result.debug);
@@ -247,8 +216,8 @@ FilterResult RunFilterProgram(const std::string& program, const FilterRun& run) 
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   FilterResult result;
-  result.out = ReadFileBytes(outPath);
-  SplitErr(ReadFileBytes(errPath), result);
+  result.out = ReadBytes(outPath);
+  SplitErr(ReadBytes(errPath), result);
   result.status = ExitStatus(wstatus);
   fs::remove_all(dir);
   return result;
@@ -308,25 +277,22 @@ bool RunningFilter::Ended() {
 }
 
 bool RunningFilter::WaitForErr(const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + kReactionLimit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const Bytes err = ReadFileBytes(errPath_);
-    if (std::string(err.begin(), err.end()).find(text) != std::string::npos) return true;
-    if (Ended()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  bool found = false;
+  PollUntil(kReactionLimit, std::chrono::milliseconds(10), [&] {
+    found = ReadText(errPath_).find(text) != std::string::npos;
+    return found || Ended();
+  });
+  return found;
 }
 
 bool RunningFilter::WaitInputTaken() {
-  const auto deadline = std::chrono::steady_clock::now() + kReactionLimit;
-  while (std::chrono::steady_clock::now() < deadline) {
+  bool taken = false;
+  PollUntil(kReactionLimit, std::chrono::milliseconds(10), [&] {
     int unread = 0;  // bytes still in the pipe
-    if (in_ >= 0 && ioctl(in_, FIONREAD, &unread) == 0 && unread == 0) return true;
-    if (Ended()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+    taken = in_ >= 0 && ioctl(in_, FIONREAD, &unread) == 0 && unread == 0;
+    return taken || Ended();
+  });
+  return taken;
 }
 
 FilterResult RunningFilter::Wait() {
@@ -339,8 +305,8 @@ FilterResult RunningFilter::Wait() {
   }
   FilterResult result;
   result.status = status_;
-  result.out = ReadFileBytes(outPath_);
-  SplitErr(ReadFileBytes(errPath_), result);
+  result.out = ReadBytes(outPath_);
+  SplitErr(ReadBytes(errPath_), result);
   return result;
 }
 

@@ -82,6 +82,8 @@ struct FilterResult {
   int status = -1;    // exit status, or -1 when the program did not exit normally
 };
 
+// The "DEBUG: Option" lines of a run, before its first "DEBUG: Page" line.
+std::string OptionLines(const FilterResult& result);
 // Whether each "DEBUG: Page" line of a run says the page is halved, in page order.
 std::vector<bool> PagesHalved(const FilterResult& result);
 

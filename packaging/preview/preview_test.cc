@@ -8,16 +8,16 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "filter_testing.h"
+#include "process_testing.h"
 
 namespace tavro::preview {
 namespace {
 
 using testing::FilterRun;
+using testing::ReadBytes;
 using testing::TempFile;
 
 // A PNG file read back by libpng as 8-bit RGB.
@@ -104,12 +104,6 @@ TEST(RenderPage, StretchesColumnsToTheRowDensity) {
   EXPECT_EQ(image.pixels, expected);
 }
 
-// The bytes of a file.
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The command line that starts the preview tool (through the emulator in a cross build).
 std::string PreviewProgram() {
   std::string command;
@@ -121,13 +115,7 @@ std::string PreviewProgram() {
 
 // Runs the preview command; returns its status and its messages.
 int Preview(const std::string& args, std::string* messages) {
-  FILE* pipe = popen((PreviewProgram() + " " + args + " 2>&1").c_str(), "r");
-  char buffer[512];
-  size_t n;
-  messages->clear();
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) messages->append(buffer, n);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return testing::Shell(PreviewProgram() + " " + args, messages);
 }
 
 // A two-page receipt job printed by the real filter: one picture per page, showing the page's
@@ -151,7 +139,7 @@ TEST(PreviewCommand, ReceiptStreamBecomesOnePicturePerPage) {
   ASSERT_EQ(Preview(stream.path(), &messages), 0) << messages;
   const std::string prefix = stream.path().substr(0, stream.path().size() - 4);
   EXPECT_EQ(messages, prefix + "-1.png\n" + prefix + "-2.png\n");
-  const RgbPicture one = ReadPng(ReadFile(prefix + "-1.png"));
+  const RgbPicture one = ReadPng(ReadBytes(prefix + "-1.png"));
   ASSERT_GE(one.width, 24);
   ASSERT_GE(one.height, 20);
   for (int y = 0; y < one.height; ++y) {
@@ -160,7 +148,7 @@ TEST(PreviewCommand, ReceiptStreamBecomesOnePicturePerPage) {
       EXPECT_EQ(one.At(x, y), inside ? kPalette[kBlackDot] : kPalette[kPaper]) << x << "," << y;
     }
   }
-  const RgbPicture two = ReadPng(ReadFile(prefix + "-2.png"));
+  const RgbPicture two = ReadPng(ReadBytes(prefix + "-2.png"));
   EXPECT_EQ(two.At(40, 30), kPalette[kBlackDot]);
   EXPECT_EQ(two.At(39, 30), kPalette[kPaper]);
 }
@@ -174,7 +162,7 @@ int Shell(const std::string& command, std::string* out, std::string* err) {
   out->clear();
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out->append(buffer, n);
   const int status = pclose(pipe);
-  const std::vector<uint8_t> text = ReadFile(errors.path());
+  const std::vector<uint8_t> text = ReadBytes(errors.path());
   err->assign(text.begin(), text.end());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -209,7 +197,7 @@ TEST(PreviewCommand, DashReadsTheStreamFromStandardInput) {
       << err;
   EXPECT_EQ(out, "preview-1.png\n");
   for (const char* name : {"/piped-1.png", "/preview-1.png"}) {
-    const RgbPicture picture = ReadPng(ReadFile(dir + name));
+    const RgbPicture picture = ReadPng(ReadBytes(dir + name));
     ASSERT_EQ(picture.width, 8);
     ASSERT_EQ(picture.height, 1);
     EXPECT_EQ(picture.At(3, 0), kPalette[kBlackDot]);
@@ -233,7 +221,7 @@ TEST(PreviewCommand, DotMatrixPageIsAsLongAsItsPaper) {
     std::string messages;
     ASSERT_EQ(Preview(stream.path(), &messages), 0) << messages;
     const std::string prefix = stream.path().substr(0, stream.path().size() - 4);
-    const RgbPicture picture = ReadPng(ReadFile(prefix + "-1.png"));
+    const RgbPicture picture = ReadPng(ReadBytes(prefix + "-1.png"));
     EXPECT_EQ(picture.height, rows) << hex;
     EXPECT_EQ(picture.At(2, rows == 1980 ? 0 : 255), kPalette[kBlackDot]) << hex;
     EXPECT_EQ(picture.At(2, picture.height - 1),

@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# The Debian packages, as an administrator meets them. Builds printer-driver-tavro for this
-# machine (warnings as errors) and checks it with lintian; installs it with apt-get; checks
-# that a scheduler lists the seven printer models and that cupsfilter prints the sample
-# document with each installed PPD into a stream the preview tool's decoders read; removes it
-# and checks that none of its files is left. Then builds the mips64el package, checks it with
-# lintian and compares its contents with this machine's: the same files, and the same PPDs,
-# driver source and manual pages byte for byte. Run as root; it installs into this system.
+# The Debian packages, as an administrator meets them. Builds printer-driver-tavro and
+# tavro-printer-app for this machine (warnings as errors) and checks them with lintian (no error,
+# no warning); installs them with apt-get; checks that a scheduler lists the seven printer
+# models and that cupsfilter prints the sample document with each installed PPD into a stream
+# the preview tool's decoders read; checks that the printer application lists its seven drivers
+# and that a server of its own prints a label through a file:// device; purges them and checks
+# that none of their files, folders or service links is left. Then builds the mips64el packages,
+# checks them with lintian and compares their contents with this machine's: the same files, and
+# the same PPDs, driver source, manual pages and service unit byte for byte. Run as root; it
+# installs into this system.
 # Usage: deb-test.sh [WORK_DIR]   (default: build-deb/test)
 set -euo pipefail
 export PATH=$PATH:/usr/sbin:/sbin
 top=$(cd "$(dirname "$0")/../.." && pwd)
 work=${1:-$top/build-deb/test}
-package=printer-driver-tavro
+packages=(printer-driver-tavro tavro-printer-app)
 models=(tavrozpl203 tavrozpl300 tavrocpcl203 tavroescpos58 tavroescpos80 tavro24poki tavro24pokiz)
+drivers=(tavro_zpl_203 tavro_zpl_300 tavro_cpcl_203 tavro_escpos_58 tavro_escpos_80
+  tavro_24pin_red_black tavro_24pin_second_set)
+app=/usr/bin/tavro-printer-app
 
 fail() {
   echo "deb-test: $*" >&2
@@ -20,27 +26,55 @@ fail() {
 }
 [ "$(id -u)" -eq 0 ] || fail "run as root: the package is installed into this system"
 
-deb=$(TAVRO_WERROR=ON bash "$top/scripts/package.sh")
-echo "built $deb"
-# lintian: errors fail the test; warnings are shown.
-lintian --fail-on error "$deb"
+# Builds the packages for ARCH (empty: this machine's) into the array debs, in the order of
+# packages, and checks them with lintian.
+build_packages() {
+  local built package deb
+  built=$(bash "$top/scripts/package.sh" "$@")
+  debs=()
+  for package in "${packages[@]}"; do
+    deb=$(grep "/${package}_[^/]*\.deb$" <<< "$built") || fail "no $package package built"
+    debs+=("$deb")
+  done
+  echo "built ${debs[*]}"
+  lintian --fail-on error,warning "${debs[@]}"
+}
+TAVRO_WERROR=ON build_packages
+host_debs=("${debs[@]}")
 
 rm -rf "$work"
 mkdir -p "$work"
 root=$work/cups
+app_pid=
 cleanup() {
   bash "$top/packaging/scripts/cupsd-stop.sh" "$root" || true
+  if [ -n "$app_pid" ]; then
+    kill -TERM "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=
+  fi
 }
 trap cleanup EXIT
 
 # Install, as an administrator would.
 export DEBIAN_FRONTEND=noninteractive
-if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
-  apt-get -o DPkg::Lock::Timeout=600 purge -y -q "$package" >/dev/null
-fi
-(cd "$(dirname "$deb")" && apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends \
-  "./$(basename "$deb")") > "$work/install.log"
-dpkg-query -L "$package" > "$work/files"
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "$2"
+}
+for package in "${packages[@]}"; do
+  if installed "$package" 'ok installed'; then
+    apt-get -o DPkg::Lock::Timeout=600 purge -y -q "$package" >/dev/null
+  fi
+done
+apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${host_debs[@]}" \
+  > "$work/install.log"
+dpkg-query -L "${packages[@]}" > "$work/files"
+# The service is enabled, and starts the program the package installed.
+unit=/lib/systemd/system/tavro-printer-app.service
+enabled=/etc/systemd/system/multi-user.target.wants/tavro-printer-app.service
+[ "$(readlink "$enabled")" = "$unit" ] || fail "$enabled does not link to $unit"
+[ "$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")" = "$app" ] \
+  || fail "$unit does not start $app"
 
 # A private scheduler on the system's CUPS folders: it finds what the package installed.
 mkdir -p "$root"
@@ -76,38 +110,96 @@ for model in "${models[@]}"; do
 done
 cleanup
 
-# Remove it: nothing of the package may stay behind.
-apt-get -o DPkg::Lock::Timeout=600 purge -y -q "$package" > "$work/purge.log"
-if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'installed'; then
-  fail "$package is still installed"
-fi
+# The printer application. Run as root with the system's folders (as its service runs), it
+# makes its state and spool folders there, which the purge must remove; the port is a free one,
+# not the service's.
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+"$app" drivers -o server-port="$(free_port)" > "$work/drivers" 2> "$work/drivers.log" \
+  || fail "tavro-printer-app drivers failed; see $work/drivers.log"
+for driver in "${drivers[@]}"; do
+  grep -q "^$driver " "$work/drivers" || fail "tavro-printer-app drivers does not list $driver"
+done
+[ -d /var/lib/tavro-printer-app ] || fail "tavro-printer-app made no state folder"
+echo "tavro-printer-app lists the ${#drivers[@]} drivers"
+
+# A server with folders of its own prints the ZPL label drawn above (the preview's picture of
+# it, one pixel per dot) through a file:// device: the decoders read the same dots back.
+mkdir -p "$work/app/device"
+port=$(free_port)
+system=ipp://localhost:$port/ipp/system
+printer=ipp://localhost:$port/ipp/print/labels
+"$app" server -o server-port="$port" -o state-directory="$work/app/state" \
+  -o spool-directory="$work/app/spool" -o log-file="$work/app/log" -o log-level=debug \
+  </dev/null > "$work/app/server.log" 2>&1 &
+app_pid=$!
+deadline=$((SECONDS + 60))
+until "$app" status -u "$system" >/dev/null 2>&1; do
+  kill -0 "$app_pid" 2>/dev/null || fail "the server ended; see $work/app/server.log"
+  [ "$SECONDS" -lt "$deadline" ] || fail "the server does not answer; see $work/app/log"
+  sleep 0.1
+done
+"$app" add -u "$system" -d labels -m tavro_zpl_203 -v "file://$work/app/device?ext=bin" \
+  || fail "tavro-printer-app add failed; see $work/app/log"
+"$app" submit -u "$printer" -o media=na_index-4x6_4x6in "$work/tavrozpl203-1.png" > /dev/null \
+  || fail "tavro-printer-app submit failed; see $work/app/log"
+deadline=$((SECONDS + 60))
+until "$app" jobs -u "$printer" | grep -q ' completed '; do
+  ! "$app" jobs -u "$printer" | grep -Eq ' (aborted|canceled) ' \
+    || fail "the job did not complete; see $work/app/log"
+  [ "$SECONDS" -lt "$deadline" ] || fail "the job does not end; see $work/app/log"
+  sleep 0.1
+done
+stream=$work/app/device/tavrozpl203-1.png.bin
+pages=$(/usr/bin/tavro-preview --language zpl "$stream" "$work/app/label" | wc -l) \
+  || fail "the decoders do not read the printer application's stream"
+[ "$pages" -eq 1 ] || fail "the printer application's stream holds $pages pages, not 1"
+cmp -s "$work/app/label-1.png" "$work/tavrozpl203-1.png" \
+  || fail "the printer application printed other dots than the filter did"
+echo "tavro-printer-app: $(stat -c %s "$stream") bytes, $pages page(s)"
+cleanup
+
+# Purge them: nothing of the packages may stay behind.
+apt-get -o DPkg::Lock::Timeout=600 purge -y -q "${packages[@]}" > "$work/purge.log"
+for package in "${packages[@]}"; do
+  ! installed "$package" 'installed' || fail "$package is still installed"
+done
+left=(/var/lib/tavro-printer-app /var/spool/tavro-printer-app "$enabled")
+for package in "${packages[@]}"; do left+=("/usr/share/doc/$package"); done
 while IFS= read -r path; do
-  if [ -d "$path" ] && [ ! -L "$path" ]; then
-    # Folders stay only when another package or local file still uses them.
-    case $path in
-      /usr/share/ppd/tavro | /usr/share/doc/$package) [ ! -e "$path" ] || fail "$path is left" ;;
-    esac
-  elif [ -e "$path" ] || [ -L "$path" ]; then
-    fail "$path is left after the removal"
+  if [ -d "$path" ]; then
+    # Folders (and /lib, a link to one on a merged /usr) stay only when another package or
+    # local file still uses them.
+    [ "$path" != /usr/share/ppd/tavro ] || left+=("$path")
+  else
+    left+=("$path")
   fi
 done < "$work/files"
-echo "installed, printed and removed cleanly"
-
-# The shipped target's package: the same files, the same data byte for byte.
-target_deb=$(bash "$top/scripts/package.sh" mips64el)
-echo "built $target_deb"
-lintian --fail-on error "$target_deb"
-for side in host target; do
-  file=$deb
-  [ $side = target ] && file=$target_deb
-  mkdir -p "$work/$side"
-  dpkg-deb -x "$file" "$work/$side"
-  dpkg-deb -c "$file" | awk '{print $6}' | sort > "$work/$side.list"
+for path in "${left[@]}"; do
+  [ ! -e "$path" ] && [ ! -L "$path" ] || fail "$path is left after the purge"
 done
-diff -u "$work/host.list" "$work/target.list" || fail "the two packages hold different files"
-for data in usr/share/ppd/tavro usr/share/cups/drv usr/share/man; do
+echo "installed, printed and purged cleanly"
+
+# The shipped target's packages: the same files, the same data byte for byte.
+build_packages mips64el
+target_debs=("${debs[@]}")
+for i in "${!packages[@]}"; do
+  for side in host target; do
+    file=${host_debs[$i]}
+    [ $side = target ] && file=${target_debs[$i]}
+    mkdir -p "$work/$side"
+    dpkg-deb -x "$file" "$work/$side"
+    dpkg-deb -c "$file" | awk '{print $6}' | sort > "$work/$side-${packages[$i]}.list"
+  done
+  diff -u "$work/host-${packages[$i]}.list" "$work/target-${packages[$i]}.list" \
+    || fail "the two ${packages[$i]} packages hold different files"
+done
+for data in usr/share/ppd/tavro usr/share/cups/drv usr/share/man lib/systemd/system; do
   diff -r "$work/host/$data" "$work/target/$data" || fail "$data differs between the packages"
 done
-file "$work/target/usr/lib/cups/filter/Rastertotavrozpl" | grep -q 'MIPS64' \
-  || fail "the mips64el package does not hold mips64el programs"
+for program in usr/lib/cups/filter/Rastertotavrozpl usr/bin/tavro-printer-app; do
+  file "$work/target/$program" | grep -q 'MIPS64' \
+    || fail "the mips64el package holds no mips64el program $program"
+done
 echo "the amd64 and mips64el packages hold the same files and the same PPDs"

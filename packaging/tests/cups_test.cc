@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,13 +15,15 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "process_testing.h"
+#include "scheduler_testing.h"
 #include "stream_decode.h"
 #include "tavro_languages.h"
 
@@ -34,6 +35,12 @@ using tavro::decode::DetectLanguage;
 using tavro::decode::Language;
 using tavro::decode::MonoImage;
 using tavro::decode::PrintedPage;
+using tavro::testing::CurrentTestName;
+using tavro::testing::PollUntil;
+using tavro::testing::Q;
+using tavro::testing::ReadBytes;
+using tavro::testing::ReadText;
+using tavro::testing::Shell;
 
 // A printer model under test: its PPD, the page size and resolution the test prints with, and
 // how its stream reads back.
@@ -92,63 +99,9 @@ constexpr bool ModelsMatchLanguageTable() {
 }
 static_assert(ModelsMatchLanguageTable(), "kModels must list the PPDs of filters/languages.txt");
 
-// Runs a shell command; returns its exit status and its standard output (and error, when
-// `withErr`).
-int Shell(const std::string& command, std::string* out = nullptr, bool withErr = true) {
-  // The CUPS administration commands live in the administrator's folder.
-  const std::string full = "PATH=\"$PATH:/usr/sbin:/sbin\"; " + command + (withErr ? " 2>&1" : "");
-  FILE* pipe = popen(full.c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[4096];
-  size_t n;
-  std::string text;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  const int status = pclose(pipe);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A path quoted for the shell.
-std::string Q(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// The bytes of a file (none when it cannot be read).
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The text of a file.
-std::string ReadText(const std::string& path) {
-  const auto bytes = ReadFile(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-// Asks `done` again every `interval` until it answers true; false when it has not within `limit`
-// of wall-clock time. The limits are generous: on a busy machine the scheduler and its filters
-// may take many times as long as on an idle one.
-template <typename Done>
-bool PollUntil(std::chrono::steady_clock::duration limit, std::chrono::milliseconds interval,
-               Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(interval);
-  }
-}
-
 // A fresh working folder for the running test (tests run in parallel, each in its own).
 std::string WorkDir() {
-  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(test->test_suite_name()) + "." + test->name();
-  for (char& c : name) {
-    if (c == '/') c = '-';
-  }
-  const std::string dir = std::string(WORK_DIR) + "/" + name;
+  const std::string dir = std::string(WORK_DIR) + "/" + CurrentTestName();
   Shell("rm -rf " + Q(dir) + " && mkdir -p " + Q(dir));
   return dir;
 }
@@ -158,16 +111,14 @@ std::string StagedPpd(const Model& m) {
   return std::string(STAGE_DIR) + PPD_DIR + "/" + m.ppd;
 }
 
+// The staged install, as a private CUPS tree finds it.
+const tavro::testing::CupsStage kStage = {STAGE_DIR, FILTER_DIR, PPD_DIR, CUPS_SERVERBIN,
+                                          CUPS_DATADIR};
+
 // Lays out the private CUPS folder tree over the staged install.
 void MakeCupsRoot(const std::string& root) {
   std::string out;
-  ASSERT_EQ(Shell(std::string("TAVRO_CUPS_SERVERBIN=") + Q(CUPS_SERVERBIN) +
-                      " TAVRO_CUPS_DATADIR=" + Q(CUPS_DATADIR) + " bash " +
-                      Q(std::string(SCRIPTS_DIR) + "/cups-root.sh") + " " + Q(STAGE_DIR) + " " +
-                      Q(FILTER_DIR) + " " + Q(PPD_DIR) + " " + Q(root),
-                  &out),
-            0)
-      << out;
+  ASSERT_EQ(tavro::testing::LayOutCupsRoot(kStage, root, &out), 0) << out;
 }
 
 // Writes a test document of the model's page size.
@@ -387,7 +338,7 @@ TEST_P(CupsFilterTest, PdfPrintsTheDocumentsShapes) {
   ASSERT_EQ(Filter(pdf, dir_ + "/out.bin", &log), 0) << log;
   EXPECT_NE(log.find("PAGE: 2 1"), std::string::npos) << log;
   EXPECT_NE(log.find("INFO: Ready to print."), std::string::npos) << log;
-  const auto pages = Decode(m, ReadFile(dir_ + "/out.bin"));
+  const auto pages = Decode(m, ReadBytes(dir_ + "/out.bin"));
   ASSERT_EQ(pages.size(), 2u);
   ExpectTestPage(pages[0], m, "page 1");
   ExpectTestPage(pages[1], m, "page 2");
@@ -437,7 +388,7 @@ TEST_P(CupsFilterTest, SquarePrintsSquareAtEveryResolution) {
                   down);
     EXPECT_NE(log.find(rendered), std::string::npos) << log;
 
-    const auto pages = Decode(m, ReadFile(stream));
+    const auto pages = Decode(m, ReadBytes(stream));
     ASSERT_EQ(pages.size(), 1u);
     const PrintedPage& page = pages[0];
     int x0 = page.black.width, y0 = page.black.height, x1 = -1, y1 = -1;
@@ -514,7 +465,7 @@ TEST_P(CupsFilterTest, CustomPageSize) {
   std::snprintf(points, sizeof points, "(%ld x %ld points)", std::lround(widthMm / 25.4 * 72),
                 std::lround(lengthMm / 25.4 * 72));
   EXPECT_NE(log.find(points), std::string::npos) << points << "\n" << log;
-  const auto pages = Decode(m, ReadFile(dir_ + "/out.bin"));
+  const auto pages = Decode(m, ReadBytes(dir_ + "/out.bin"));
   ASSERT_EQ(pages.size(), 1u);
   if (m.language == Language::kZpl || m.language == Language::kCpcl) {
     EXPECT_NEAR(pages[0].black.width, widthMm / 25.4 * m.dotsPerInch, 8);
@@ -556,12 +507,12 @@ TEST_P(ReadmeExampleTest, FitToPagePrintsTheWholeSampleOnAReceipt) {
   const std::string pdf = SamplePdf();
   std::string log;
   ASSERT_EQ(Filter(pdf, dir_ + "/cropped.bin", &log), 0) << log;
-  auto pages = Decode(m, ReadFile(dir_ + "/cropped.bin"));
+  auto pages = Decode(m, ReadBytes(dir_ + "/cropped.bin"));
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_TRUE(LongColumns(pages[0].black, 300).empty()) << "a side of the frame printed";
 
   ASSERT_EQ(Filter(pdf, dir_ + "/fitted.bin", &log, "-o fit-to-page"), 0) << log;
-  pages = Decode(m, ReadFile(dir_ + "/fitted.bin"));
+  pages = Decode(m, ReadBytes(dir_ + "/fitted.bin"));
   ASSERT_EQ(pages.size(), 1u);
   const std::vector<int> sides = LongColumns(pages[0].black, 300);
   const int width = static_cast<int>(m.widthPt / 72 * m.dotsPerInch);
@@ -633,7 +584,7 @@ TEST_P(CupsFilterTest, PpdChoicesReachTheFilter) {
 
   std::string log;
   ASSERT_EQ(Filter(MakeTestPdf(dir_, m, 1), dir_ + "/out.bin", &log, options), 0) << log;
-  const std::vector<uint8_t> stream = ReadFile(dir_ + "/out.bin");
+  const std::vector<uint8_t> stream = ReadBytes(dir_ + "/out.bin");
   ASSERT_GE(stream.size(), start.size());
   EXPECT_TRUE(std::equal(start.begin(), start.end(), stream.begin())) << options;
   if (!contains.empty()) {
@@ -667,7 +618,7 @@ TEST_P(CupsFilterTest, TextFilePrintsItsLines) {
   std::ofstream(text) << "Tavro\nWWWWWWWW\n";
   std::string log;
   ASSERT_EQ(Filter(text, dir_ + "/out.bin", &log), 0) << log;
-  const auto pages = Decode(m, ReadFile(dir_ + "/out.bin"));
+  const auto pages = Decode(m, ReadBytes(dir_ + "/out.bin"));
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_GT(CountDots(pages[0].black, m, 0, 0, 1, 0.5, 0).set, 100) << "no text printed";
   EXPECT_EQ(CountDots(pages[0].black, m, 0, 0.5, 1, 0.5, 0).set, 0) << "ink in the lower half";
@@ -688,36 +639,18 @@ class SchedulerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = WorkDir();
-    // The scheduler runs filters and its PPD helper as the unprivileged user lp, who may not
-    // enter the build tree (a checkout in a private folder): its tree lives in a folder of its
-    // own that everyone may enter.
-    std::string pattern = "/tmp/tavro-cupsd-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    MakeCupsRoot(root_);
-    ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
-    std::string out;
-    ASSERT_EQ(Shell("bash " + Q(std::string(SCRIPTS_DIR) + "/cupsd-start.sh") + " " + Q(root_) +
-                        " " + std::to_string(getpid()),
-                    &out, false),
-              0)
-        << out << ReadText(root_ + "/log/error_log");
-    server_ = out.substr(0, out.find('\n'));
+    scheduler_ = std::make_unique<tavro::testing::PrivateScheduler>(kStage);
+    // Keep the scheduler's log next to the test's other files.
+    scheduler_->KeepLogIn(dir_);
+    ASSERT_TRUE(scheduler_->Started()) << scheduler_->failure();
     Shell("mkdir -p " + Q(dir_ + "/out"));
   }
 
-  void TearDown() override {
-    if (!root_.empty()) {
-      Shell("bash " + Q(std::string(SCRIPTS_DIR) + "/cupsd-stop.sh") + " " + Q(root_));
-      // Keep the scheduler's log next to the test's other files, then drop its tree.
-      Shell("cp -r " + Q(root_ + "/log") + " " + Q(dir_ + "/cupsd-log") + "; rm -rf " + Q(root_));
-    }
-  }
+  void TearDown() override { scheduler_.reset(); }
 
   // Runs a CUPS client command against the private scheduler.
   int Client(const std::string& args, std::string* out = nullptr) {
-    return Shell(args.substr(0, args.find(' ')) + " -h " + server_ + args.substr(args.find(' ')),
-                 out);
+    return scheduler_->Client(args, out);
   }
 
   // Adds a queue for the model that writes into `file`.
@@ -739,9 +672,10 @@ class SchedulerTest : public ::testing::Test {
     });
   }
 
-  std::string ErrorLog() { return ReadText(root_ + "/log/error_log"); }
+  std::string ErrorLog() { return scheduler_->ErrorLog(); }
 
-  std::string dir_, root_, server_;
+  std::string dir_;
+  std::unique_ptr<tavro::testing::PrivateScheduler> scheduler_;
 };
 
 // The installed PPDs are listed by `lpinfo -m`; a queue per model prints a PDF with `lp`, and
@@ -765,7 +699,7 @@ TEST_F(SchedulerTest, QueuesPrintDocumentsIntoFiles) {
   const std::string log = ErrorLog();
   for (size_t i = 0; i < queues.size(); ++i) {
     const auto& [m, file] = queues[i];
-    const auto pages = Decode(*m, ReadFile(file));
+    const auto pages = Decode(*m, ReadBytes(file));
     ASSERT_EQ(pages.size(), 1u) << m->ppd << "\n" << log;
     ExpectTestPage(pages[0], *m, m->ppd);
     // The scheduler logs the filter's DEBUG lines: the page reached it as 8-bit RGB.
@@ -822,7 +756,7 @@ TEST_F(SchedulerTest, CancelledJobEndsCleanly) {
       << (exitLine.empty() ? ErrorLog() : exitLine);
   EXPECT_NE(ErrorLog().find("[Job 1] Canceled by"), std::string::npos) << "job not cancelled";
 
-  const auto pages = Decode(m, ReadFile(file));
+  const auto pages = Decode(m, ReadBytes(file));
   ASSERT_GE(pages.size(), 1u);
   EXPECT_LT(pages.size(), static_cast<size_t>(kPages)) << "the job was not cut short";
   // Every page but the one in progress at the cancellation is whole.

@@ -1,121 +1,62 @@
 // The printer application test harness.
 #include "app_testing.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
-#include <thread>
+
+#include "filter_testing.h"
 
 namespace tavro::app::testing {
 
-int Shell(const std::string& command, std::string* out) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[4096];
-  size_t n;
-  std::string text;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  const int status = pclose(pipe);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+namespace {
+
+// The command line that starts the application: its path, after the emulator in a cross build.
+std::vector<std::string> AppCommand() {
+  return tavro::testing::ProgramCommand(APP_PATH);
 }
 
-std::string Q(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string ReadText(const std::string& path) {
-  const Bytes b = ReadBytes(path);
-  return std::string(b.begin(), b.end());
-}
-
-void WriteBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
-
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  close(s);
-  return port;
-}
+}  // namespace
 
 AppServer::AppServer(const std::string& dir) : dir_(dir) {
   Shell("rm -rf " + Q(dir_) + " && mkdir -p " + Q(dir_ + "/out"));
   port_ = FreePort();
-  const std::string program = APP_PATH;
-  const std::vector<std::string> args = {program, "server",
-                                         "-o",    "server-port=" + std::to_string(port_),
-                                         "-o",    "state-directory=" + dir_ + "/state",
-                                         "-o",    "spool-directory=" + dir_ + "/spool",
-                                         "-o",    "log-file=" + dir_ + "/log",
-                                         "-o",    "log-level=debug"};
-  pid_ = fork();
-  if (pid_ == 0) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    const int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(err, 1);
-    dup2(err, 2);
-    // The server's local socket lies in a folder of this test (for a user other than root).
-    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  for (int i = 0; i < 200 && !started_; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    started_ = Command("status") == 0;
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      break;
-    }
-  }
+  std::vector<std::string> args = AppCommand();
+  args.insert(args.end(),
+              {"server", "-o", "server-port=" + std::to_string(port_), "-o",
+               "state-directory=" + dir_ + "/state", "-o", "spool-directory=" + dir_ + "/spool",
+               "-o", "log-file=" + dir_ + "/log", "-o", "log-level=debug"});
+  const int null = open("/dev/null", O_RDWR);
+  const int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // The server's local socket lies in a folder of this test (for a user other than root).
+  pid_ = tavro::testing::StartProgram(args, null, err, err, {{"XDG_RUNTIME_DIR", dir_}});
+  close(null);
+  close(err);
+  started_ = PollUntil(std::chrono::seconds(60), std::chrono::milliseconds(50),
+                       [this] {
+                         if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                           pid_ = -1;
+                           return true;
+                         }
+                         return Command("status") == 0;
+                       }) &&
+             pid_ > 0;
 }
 
 AppServer::~AppServer() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   int status = 0;
-  bool ended = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    ended = waitpid(pid_, &status, WNOHANG) == pid_;
-    if (ended || std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  const bool ended = PollUntil(std::chrono::seconds(30), std::chrono::milliseconds(50),
+                               [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
   if (!ended) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
@@ -148,9 +89,9 @@ int AppServer::Command(const std::string& args, std::string* out) const {
   const size_t space = args.find(' ');
   const std::string sub = args.substr(0, space);
   const std::string rest = space == std::string::npos ? "" : args.substr(space);
-  return Shell(
-      "XDG_RUNTIME_DIR=" + Q(dir_) + " " + Q(APP_PATH) + " " + sub + " -u " + Q(SystemUri()) + rest,
-      out);
+  std::string command = "XDG_RUNTIME_DIR=" + Q(dir_);
+  for (const std::string& word : AppCommand()) command += " " + Q(word);
+  return Shell(command + " " + sub + " -u " + Q(SystemUri()) + rest, out);
 }
 
 bool AppServer::AddPrinter(const std::string& printer, const std::string& driver) const {
@@ -198,6 +139,17 @@ std::string AppServer::PrintFile(const std::string& printer, const std::string& 
   const int s = Shell("ipptool -t " + Q(PrinterUri(printer)) + " " + Q(test), &out);
   if (status) *status = s;
   return out;
+}
+
+Page BoxPage(const std::string& media) {
+  Page page{PwgHeader(media, 203, 203, false), {}};
+  const int w = static_cast<int>(page.header.cupsWidth);
+  const int h = static_cast<int>(page.header.cupsHeight);
+  page.rows.assign(static_cast<size_t>(w) * h, 0xFF);
+  for (int y = h / 4; y < h * 3 / 4; ++y) {
+    for (int x = w / 4; x < w * 3 / 4; ++x) page.rows[static_cast<size_t>(y) * w + x] = 0;
+  }
+  return page;
 }
 
 cups_page_header2_t PwgHeader(const std::string& media, int xdpi, int ydpi, bool colour) {

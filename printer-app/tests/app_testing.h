@@ -8,22 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "process_testing.h"
+
 namespace tavro::app::testing {
 
-using Bytes = std::vector<uint8_t>;
-
-// Runs a shell command; returns its exit status and its standard output and error.
-int Shell(const std::string& command, std::string* out = nullptr);
-// A string quoted for the shell.
-std::string Q(const std::string& s);
-// The bytes (text) of a file; empty when it cannot be read.
-Bytes ReadBytes(const std::string& path);
-std::string ReadText(const std::string& path);
-// Writes a file.
-void WriteBytes(const std::string& path, const Bytes& bytes);
-
-// A free TCP port on 127.0.0.1.
-int FreePort();
+using tavro::testing::Bytes;
+using tavro::testing::CurrentTestName;
+using tavro::testing::FreePort;
+using tavro::testing::PollUntil;
+using tavro::testing::Q;
+using tavro::testing::ReadBytes;
+using tavro::testing::ReadText;
+using tavro::testing::Shell;
+using tavro::testing::WriteBytes;
 
 // One running server.
 class AppServer {
@@ -69,6 +66,8 @@ struct Page {
   cups_page_header2_t header;
   Bytes rows;
 };
+// A grey page of the named PWG media size at 203 dpi with a black box in its middle half.
+Page BoxPage(const std::string& media);
 // The PWG raster header of a page of the named PWG media size at the resolution, in sgray_8
 // or srgb_8, as the printer application computes it.
 cups_page_header2_t PwgHeader(const std::string& media, int xdpi, int ydpi, bool colour);

@@ -23,24 +23,10 @@ using tavro::decode::Language;
 constexpr char kLabel[] = "oe_2x1-label_2x1in";
 constexpr char kReceipt[] = "om_80x100-receipt_72x100mm";
 
-// A grey page of the named size at 203 dpi with a black box in its middle.
-Page BoxPage(const std::string& media) {
-  Page page{PwgHeader(media, 203, 203, false), {}};
-  const int w = static_cast<int>(page.header.cupsWidth);
-  const int h = static_cast<int>(page.header.cupsHeight);
-  page.rows.assign(static_cast<size_t>(w) * h, 0xFF);
-  for (int y = h / 4; y < h * 3 / 4; ++y) {
-    for (int x = w / 4; x < w * 3 / 4; ++x) page.rows[static_cast<size_t>(y) * w + x] = 0;
-  }
-  return page;
-}
-
 class BadInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<AppServer>(
-        WORK_DIR "/" +
-        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    server_ = std::make_unique<AppServer>(WORK_DIR "/" + CurrentTestName());
     ASSERT_TRUE(server_->Started()) << ReadText(server_->dir() + "/stderr");
     ASSERT_TRUE(server_->AddPrinter("zpl", "tavro_zpl_203"));
   }
@@ -192,11 +178,8 @@ TEST_F(BadInputTest, JobCancelledWhilePrintingEndsCancelled) {
   });
   // Cancel the printer's current job once the first labels have reached the device.
   const std::string device = server_->OutputDir("zpl") + "/long.bin";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (ReadBytes(device).empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  const bool started = !ReadBytes(device).empty();
+  const bool started = PollUntil(std::chrono::seconds(60), std::chrono::milliseconds(20),
+                                 [&] { return !ReadBytes(device).empty(); });
   const std::string cancelled =
       ipp("cancel", "  OPERATION Cancel-Current-Job\n" + request + "  STATUS successful-ok");
   print.join();
@@ -209,15 +192,12 @@ TEST_F(BadInputTest, JobCancelledWhilePrintingEndsCancelled) {
 
   // Wait until the job has ended.
   std::string state;
-  do {
+  PollUntil(std::chrono::seconds(60), std::chrono::milliseconds(50), [&] {
     state = ipp("state", "  OPERATION Get-Job-Attributes\n" + job +
                              "  STATUS successful-ok\n  DISPLAY job-state");
-    if (state.find("job-state (enum) = processing") == std::string::npos &&
-        state.find("job-state (enum) = pending") == std::string::npos) {
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  } while (std::chrono::steady_clock::now() < deadline);
+    return state.find("job-state (enum) = processing") == std::string::npos &&
+           state.find("job-state (enum) = pending") == std::string::npos;
+  });
   EXPECT_NE(state.find("job-state (enum) = canceled"), std::string::npos) << state;
 
   // The next job needs the device, so the cancelled job's device file is closed after it.

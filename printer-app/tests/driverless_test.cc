@@ -3,17 +3,14 @@
 // to PWG raster and the application prints it into a file; the file decodes to the document's
 // shapes.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "app_testing.h"
+#include "scheduler_testing.h"
 #include "stream_decode.h"
 
 namespace tavro::app::testing {
@@ -44,66 +41,44 @@ class DriverlessTest : public ::testing::Test {
     app_ = std::make_unique<AppServer>(WORK_DIR "/driverless");
     ASSERT_TRUE(app_->Started()) << ReadText(app_->dir() + "/stderr");
     ASSERT_TRUE(app_->AddPrinter("labels", "tavro_zpl_203"));
-    // The scheduler runs its filters as the unprivileged user lp: its tree lies in a folder
-    // everyone may enter.
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavro-cupsd-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
-    std::string out;
-    ASSERT_EQ(
-        Shell("mkdir -p " + Q(root_ + "-stage/f") + " " + Q(root_ + "-stage/p") + " && bash " +
-                  Q(SCRIPTS_DIR "/cups-root.sh") + " " + Q(root_ + "-stage") + " /f /p " + Q(root_),
-              &out),
-        0)
-        << out;
-    ASSERT_EQ(Shell("bash " + Q(SCRIPTS_DIR "/cupsd-start.sh") + " " + Q(root_) + " " +
-                        std::to_string(getpid()) + " 2>/dev/null",
-                    &out),
-              0)
-        << out;
-    server_ = out.substr(0, out.find('\n'));
+    // A scheduler with CUPS's own filters only: the application does the printer's part.
+    scheduler_ = std::make_unique<tavro::testing::PrivateScheduler>(tavro::testing::CupsStage{});
+    scheduler_->KeepLogIn(app_->dir());
+    ASSERT_TRUE(scheduler_->Started()) << scheduler_->failure();
   }
 
   void TearDown() override {
-    if (!root_.empty()) {
-      Shell("bash " + Q(SCRIPTS_DIR "/cupsd-stop.sh") + " " + Q(root_));
-      Shell("cp -r " + Q(root_ + "/log") + " " + Q(app_->dir() + "/cupsd-log") + "; rm -rf " +
-            Q(root_) + " " + Q(root_ + "-stage"));
-    }
+    scheduler_.reset();
     app_.reset();
   }
 
   std::unique_ptr<AppServer> app_;
-  std::string root_, server_;
+  std::unique_ptr<tavro::testing::PrivateScheduler> scheduler_;
 };
 
 TEST_F(DriverlessTest, LpPrintsAPdfThroughTheApplication) {
   std::string out;
-  ASSERT_EQ(Shell("PATH=$PATH:/usr/sbin lpadmin -h " + server_ + " -p labels -E -v " +
-                      Q(app_->PrinterUri("labels")) + " -m everywhere",
-                  &out),
-            0)
+  ASSERT_EQ(
+      scheduler_->Client(
+          "lpadmin -p labels -E -v " + Q(app_->PrinterUri("labels")) + " -m everywhere", &out),
+      0)
       << out;
   // A 4 x 6 in label with the test shapes; the queue's default media is the printer's.
   const std::string pdf = app_->dir() + "/test.pdf";
   ASSERT_EQ(Shell(Q(MAKE_PDF) + " test 288 432 1 " + Q(pdf), &out), 0) << out;
   ASSERT_EQ(
-      Shell("lp -h " + server_ +
-                " -d labels -t shapes -o media=na_index-4x6_4x6in -o print-quality=3 " + Q(pdf),
-            &out),
+      scheduler_->Client(
+          "lp -d labels -t shapes -o media=na_index-4x6_4x6in -o print-quality=3 " + Q(pdf), &out),
       0)
       << out;
 
   // The application writes one file per job, named after the job.
   const std::string file = app_->OutputDir("labels") + "/shapes.bin";
-  bool done = false;
-  for (int i = 0; i < 1200 && !done; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    Shell("lpstat -h " + server_ + " -o", &out);
-    done = out.empty() && !ReadBytes(file).empty();
-  }
-  ASSERT_TRUE(done) << ReadText(root_ + "/log/error_log") << app_->Log();
+  const bool done = PollUntil(std::chrono::minutes(3), std::chrono::milliseconds(100), [&] {
+    scheduler_->Client("lpstat -o", &out);
+    return out.empty() && !ReadBytes(file).empty();
+  });
+  ASSERT_TRUE(done) << scheduler_->ErrorLog() << app_->Log();
   std::vector<tavro::decode::PrintedPage> pages;
   try {
     pages = DecodePrinterStream(Language::kZpl, ReadBytes(file));

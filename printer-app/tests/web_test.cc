@@ -11,18 +11,6 @@
 namespace tavro::app::testing {
 namespace {
 
-// A 2 x 1 in label with a black box.
-Page BoxLabel() {
-  Page page{PwgHeader("oe_2x1-label_2x1in", 203, 203, false), {}};
-  const int w = static_cast<int>(page.header.cupsWidth);
-  const int h = static_cast<int>(page.header.cupsHeight);
-  page.rows.assign(static_cast<size_t>(w) * h, 0xFF);
-  for (int y = h / 4; y < h * 3 / 4; ++y) {
-    for (int x = w / 4; x < w * 3 / 4; ++x) page.rows[static_cast<size_t>(y) * w + x] = 0;
-  }
-  return page;
-}
-
 class WebTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,7 +35,7 @@ class WebTest : public ::testing::Test {
   // Prints one label and returns the printer's bytes.
   std::string PrintLabel(const std::string& job) {
     const std::string doc = app_->dir() + "/label.pwg";
-    WriteBytes(doc, RasterStream({BoxLabel()}, true));
+    WriteBytes(doc, RasterStream({BoxPage("oe_2x1-label_2x1in")}, true));
     const std::string out =
         app_->PrintFile("labels", job, doc, "ATTR keyword media oe_2x1-label_2x1in");
     EXPECT_NE(out.find("job-state (enum) = completed"), std::string::npos) << out;

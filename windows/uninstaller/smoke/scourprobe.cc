@@ -90,6 +90,18 @@ struct Picture {
   std::vector<BYTE> pixels;
 };
 
+// The bitmap header of a picture's rows, as GetDIBits reads them and a BMP file holds them.
+BITMAPINFOHEADER PictureInfo(const Picture& picture) {
+  BITMAPINFOHEADER info = {};
+  info.biSize = sizeof(info);
+  info.biWidth = picture.cx;
+  info.biHeight = picture.cy;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biCompression = BI_RGB;
+  return info;
+}
+
 // Copies the window's rectangle of the screen.
 Picture Capture(HWND hWnd) {
   Picture picture;
@@ -105,13 +117,7 @@ Picture Capture(HWND hWnd) {
   BitBlt(hMem, 0, 0, picture.cx, picture.cy, hScreen, rc.left, rc.top, SRCCOPY);
   SelectObject(hMem, hOld);
 
-  BITMAPINFOHEADER info = {};
-  info.biSize = sizeof(info);
-  info.biWidth = picture.cx;
-  info.biHeight = picture.cy;
-  info.biPlanes = 1;
-  info.biBitCount = 24;
-  info.biCompression = BI_RGB;
+  BITMAPINFOHEADER info = PictureInfo(picture);
   DWORD dwStride = (static_cast<DWORD>(picture.cx) * 3 + 3) & ~3u;
   picture.pixels.resize(dwStride * static_cast<DWORD>(picture.cy));
   GetDIBits(hMem, hBitmap, 0, static_cast<UINT>(picture.cy), picture.pixels.data(),
@@ -124,13 +130,7 @@ Picture Capture(HWND hWnd) {
 
 // Writes the picture as a BMP file.
 bool Save(const Picture& picture, const std::wstring& path) {
-  BITMAPINFOHEADER info = {};
-  info.biSize = sizeof(info);
-  info.biWidth = picture.cx;
-  info.biHeight = picture.cy;
-  info.biPlanes = 1;
-  info.biBitCount = 24;
-  info.biCompression = BI_RGB;
+  BITMAPINFOHEADER info = PictureInfo(picture);
   BITMAPFILEHEADER file = {};
   file.bfType = 0x4D42;  // "BM"
   file.bfOffBits = sizeof(file) + sizeof(info);
