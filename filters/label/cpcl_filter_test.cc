@@ -11,6 +11,7 @@ namespace {
 
 using namespace tavro::testing;
 using tavro::decode::DecodeCpcl;
+using tavro::decode::MonoImage;
 
 constexpr char kProgram[] = "Rastertotavrocpcl";
 
@@ -90,7 +91,10 @@ TEST(CpclFilter, HighResolutionPageIsNotScaled) {
                      {PatternPage(640, 300, 600, 1, pattern)});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(std::string(r.out.begin(), r.out.begin() + 21), "! 0 203 203 300 1\r\n\r\n");
-  ExpectOneLabel(DecodeCpcl(r.out, 640), PatternImage(640, 300, pattern));
+  const std::vector<MonoImage> labels = DecodeCpcl(r.out, 640);
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(labels[0].height, 300);
+  EXPECT_EQ(labels[0].bits, PatternImage(640, 300, pattern).bits);
 }
 
 // Offsets are worked out at 203 dpi: LabelLeft 25 is 39 dots right, LabelTop 23 39 rows up.
@@ -102,9 +106,11 @@ TEST(CpclFilter, LabelOffsetsAt203Dpi) {
                       NumberedOption("LabelTop", 48, 23)},
                      {PatternPage(64, 100, 600, 1, block)});
   ASSERT_EQ(r.status, 0) << r.err;
-  ExpectOneLabel(DecodeCpcl(r.out, 64), PatternImage(64, 100, [](int x, int y) {
-                   return x >= 39 && x < 47 && y >= 21 && y < 23;
-                 }));
+  const std::vector<MonoImage> labels = DecodeCpcl(r.out, 64);
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(labels[0].bits, PatternImage(64, 100, [](int x, int y) {
+                              return x >= 39 && x < 47 && y >= 21 && y < 23;
+                            }).bits);
 }
 
 TEST(CpclFilter, UsageNamesTheProgram) {

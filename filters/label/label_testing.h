@@ -1,8 +1,6 @@
-// Helpers of the label filters' program tests: run a filter on raster pages with a PPD, paint
-// pages of pure black and white whose 1-bit image is known, and check the label read back.
+// Helpers of the label filters' program tests: run a filter on raster pages with a PPD, and
+// paint pages of pure black and white whose 1-bit image is known.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
@@ -46,15 +44,6 @@ inline decode::MonoImage PatternImage(int width, int height, const Pattern& blac
     }
   }
   return image;
-}
-
-// Checks that a stream decoded to one label, with the size and dots of `expected`.
-inline void ExpectOneLabel(const std::vector<decode::MonoImage>& labels,
-                           const decode::MonoImage& expected) {
-  ASSERT_EQ(labels.size(), 1u);
-  EXPECT_EQ(labels[0].width, expected.width);
-  EXPECT_EQ(labels[0].height, expected.height);
-  EXPECT_EQ(labels[0].bits, expected.bits);
 }
 
 // A white RGB page of width x height dots at `dpi`, each black dot of the pattern painted as a

@@ -11,6 +11,7 @@ namespace {
 
 using namespace tavro::testing;
 using tavro::decode::DecodeZpl;
+using tavro::decode::MonoImage;
 
 constexpr char kProgram[] = "Rastertotavrozpl";
 constexpr char kDefaultSettings[] = "^XA^PON^JUS^XZ\r\n";
@@ -129,10 +130,13 @@ TEST(ZplFilter, ResolutionDecidesHalvingAndOffsets) {
         kProgram, {NumberedOption("LabelLeft", 48, 25), NumberedOption("LabelTop", 48, 24)},
         {page});
     ASSERT_EQ(r.status, 0) << r.err;
-    SCOPED_TRACE(c.dpi);
-    ExpectOneLabel(DecodeZpl(r.out), PatternImage(200, 4, [&](int x, int y) {
-                     return x >= c.offset && x < c.offset + 8 && y < 2;
-                   }));
+    const std::vector<MonoImage> labels = DecodeZpl(r.out);
+    ASSERT_EQ(labels.size(), 1u) << c.dpi;
+    const MonoImage expected = PatternImage(
+        200, 4, [&](int x, int y) { return x >= c.offset && x < c.offset + 8 && y < 2; });
+    EXPECT_EQ(labels[0].width, 200) << c.dpi;
+    EXPECT_EQ(labels[0].height, 4) << c.dpi;
+    EXPECT_EQ(labels[0].bits, expected.bits) << c.dpi;
   }
 }
 
@@ -158,7 +162,11 @@ TEST(ZplFilter, WidePageRoundTrips) {
       RunLabelFilter(kProgram, WithoutOffsets(), {PatternPage(2000, 120, 203, 1, pattern)});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(Text(r.out).find("~DG000.GRF,30000,250,\r\n"), std::string::npos);
-  ExpectOneLabel(DecodeZpl(r.out), PatternImage(2000, 120, pattern));
+  const std::vector<MonoImage> labels = DecodeZpl(r.out);
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(labels[0].width, 2000);
+  EXPECT_EQ(labels[0].height, 120);
+  EXPECT_EQ(labels[0].bits, PatternImage(2000, 120, pattern).bits);
 }
 
 // 2400 x 2400 dots at 600 dpi print as a label of 1200 x 1200 dots at 300.
@@ -176,7 +184,11 @@ TEST(ZplFilter, Page600DpiRoundTripsHalved) {
   const std::string text = Text(r.out);
   EXPECT_NE(text.find("~DG000.GRF,180000,150,\r\n"), std::string::npos);
   EXPECT_NE(text.find("^PW1200\r\n^LL1200\r\n"), std::string::npos);
-  ExpectOneLabel(DecodeZpl(r.out), PatternImage(1200, 1200, pattern));
+  const std::vector<MonoImage> labels = DecodeZpl(r.out);
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(labels[0].width, 1200);
+  EXPECT_EQ(labels[0].height, 1200);
+  EXPECT_EQ(labels[0].bits, PatternImage(1200, 1200, pattern).bits);
 }
 
 TEST(ZplFilter, UsageNamesTheProgram) {
