@@ -5,14 +5,19 @@
 #include <string>
 
 #include "filter_testing.h"
-#include "pin_testing.h"
 
 namespace poki {
 namespace {
 
 using tavro::testing::FromHex;
 using tavro::testing::Hex;
-using namespace dotmatrix::testing;
+
+// Hex of n zero bytes, for column runs.
+std::string Zeros(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += " 00";
+  return s;
+}
 
 // A white RGB band of `width` pixels by `rows`.
 ByteBuffer WhiteBand(int width, int rows) {
@@ -58,14 +63,22 @@ TEST(Poki, JobAndPageCommands) {
   EXPECT_EQ(Hex(PrintDirectionCommand(2)), "1B 55 30");
   for (int none : {-1, 0, 3}) EXPECT_TRUE(PrintDirectionCommand(none).empty()) << none;
 
-  const PageLengthCase cases[] = {
+  struct Case {
+    unsigned points;
+    const char* bytes;
+  };
+  const Case cases[] = {
       {792, "1B 32 1B 43 42"},   // letter: 66 lines
       {800, "1B 32 1B 43 45"},   // 69 lines
       {842, "1B 32 1B 43 48"},   // A4: 72 lines
       {0, "1B 32 1B 43 00"},     // a zero length is still sent
       {3096, "1B 32 1B 43 02"},  // 258 lines wrap to their low 8 bits
   };
-  ExpectPageLengths(PageLengthCommands, cases);
+  for (const Case& c : cases) {
+    cups_page_header2_t header{};
+    header.PageSize[1] = c.points;
+    EXPECT_EQ(Hex(PageLengthCommands(header)), c.bytes) << c.points;
+  }
 }
 
 TEST(Poki, SkipInSteps) {
@@ -86,6 +99,18 @@ TEST(Poki, SkipInSteps) {
     AppendSkip(c.f, out);
     EXPECT_EQ(Hex(out), c.bytes) << c.f;
   }
+}
+
+// A bit band of `width` columns and one row with its first dot set.
+dotmatrix::BitBand OneRowBand(int width, int iDpi) {
+  dotmatrix::BitBand band;
+  band.width = width;
+  band.bytesPerRow = (width + 7) / 8;
+  band.rows = 1;
+  band.mode = static_cast<dotmatrix::ResolutionMode>(iDpi);
+  band.bits.assign(band.bytesPerRow, 0);
+  band.bits[0] = 0x80;
+  return band;
 }
 
 TEST(Poki, PassHeaderColourDensityAndAdvance) {

@@ -5,13 +5,18 @@
 #include <string>
 
 #include "filter_testing.h"
-#include "pin_testing.h"
 
 namespace pokiz {
 namespace {
 
 using tavro::testing::Hex;
-using namespace dotmatrix::testing;
+
+// Hex of n zero bytes, for column runs.
+std::string Zeros(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += " 00";
+  return s;
+}
 
 TEST(Pokiz, JobAndPageCommands) {
   EXPECT_EQ(Hex(JobStartCommands(-1)), "18");
@@ -19,13 +24,21 @@ TEST(Pokiz, JobAndPageCommands) {
   EXPECT_EQ(Hex(JobStartCommands(1)), "18 1B 25 55");
   EXPECT_EQ(Hex(JobStartCommands(2)), "18 1B 25 42");
 
-  const PageLengthCase cases[] = {
+  struct Case {
+    unsigned points;
+    const char* bytes;
+  };
+  const Case cases[] = {
       {842, "1B 36 1B 46 07 02"},  // A4: 72 lines as raw digits
       {792, "1B 36 1B 46 06 06"},  // letter: 66 lines, not ASCII 0x36 0x36
       {0, "1B 36 1B 46 00 00"},
       {1200, "1B 36 1B 46 0A 02"},  // 102 lines: the tens byte goes past 9
   };
-  ExpectPageLengths(PageLengthCommands, cases);
+  for (const Case& c : cases) {
+    cups_page_header2_t header{};
+    header.PageSize[1] = c.points;
+    EXPECT_EQ(Hex(PageLengthCommands(header)), c.bytes) << c.points;
+  }
 }
 
 TEST(Pokiz, SkipInTwelfthsOfAnInch) {
@@ -70,8 +83,13 @@ TEST(Pokiz, ShortfallOfAnAdvanceIsCarriedToTheNext) {
 }
 
 TEST(Pokiz, PassHeaderHighByteFirst) {
-  // Mode 0; the mode changes nothing in the bytes.
-  const dotmatrix::BitBand band = OneRowBand(1000, 0);
+  dotmatrix::BitBand band;
+  band.width = 1000;
+  band.bytesPerRow = 125;
+  band.rows = 1;
+  band.mode = dotmatrix::ResolutionMode::k90;  // the mode changes nothing in the bytes
+  band.bits.assign(125, 0);
+  band.bits[0] = 0x80;
   ByteBuffer out;
   Remix24RowsPrnData(band, out, false);
   EXPECT_EQ(Hex(out), "1B 25 31 03 E8 80 00 00" + Zeros(2997) + " 0D 1B 25 35 10");

@@ -9,12 +9,10 @@
 
 #include "dotmatrix_decode.h"
 #include "filter_testing.h"
-#include "pin_testing.h"
 
 namespace {
 
 using namespace tavro::testing;
-using dotmatrix::testing::Zeros;
 using tavro::decode::Decode24Poki;
 using tavro::decode::Decode24Pokiz;
 using tavro::decode::DotMatrixPage;
@@ -28,6 +26,13 @@ const std::string kJobStart =
     "1B 11 02 1B 28 56 02 00 00 00 1B 1B 7C 00 1A 00 FF 00 7F 0A 0D 0A 0D 0A 0D "
     "20 54 61 76 72 6F 20 B4 F2 20 D3 A1 20 BB FA 0A 0D";
 const std::string kJobEnd = "1B 11 05";
+
+// Hex of n zero bytes, for column runs.
+std::string Zeros(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += " 00";
+  return s;
+}
 
 // A PPD with PrintQuality (default 2, bidirectional), MinRed and Threshold (default 128).
 std::string Ppd(int minRed = 128) {
