@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "device_sink.h"
 #include "models.h"
 
 namespace {
@@ -101,6 +102,16 @@ pappl_system_t* MakeSystem(int num_options, cups_option_t* options, void* data) 
     }
     port = static_cast<int>(value);
   }
+  int stallSeconds = tavro::app::kDefaultStallSeconds;
+  if (const char* v = cupsGetOption("stall-timeout", num_options, options)) {
+    char* end = nullptr;
+    const long value = std::strtol(v, &end, 10);
+    if (*v == '\0' || *end != '\0' || value < 1 || value > 3600) {
+      std::fprintf(stderr, "%s: Bad stall-timeout \"%s\" (1 to 3600 seconds).\n", kName, v);
+      return nullptr;
+    }
+    stallSeconds = static_cast<int>(value);
+  }
   const char* hostname = cupsGetOption("server-hostname", num_options, options);
   if (!hostname) hostname = "localhost";
   const char* logfile = cupsGetOption("log-file", num_options, options);
@@ -111,6 +122,8 @@ pappl_system_t* MakeSystem(int num_options, cups_option_t* options, void* data) 
       port, "_print,_universal", folders.spool.c_str(), logfile,
       LogLevel(cupsGetOption("log-level", num_options, options)), nullptr, false);
   if (!system) return nullptr;
+  // Before any printer is loaded: the devices the printers will use.
+  tavro::app::WatchDevices(system, stallSeconds);
   // Listening on the loopback interface only, unless told otherwise.
   if (!papplSystemAddListeners(system, hostname)) {
     std::fprintf(stderr, "%s: Unable to listen on %s:%d.\n", kName, hostname, port);
@@ -158,6 +171,7 @@ void Usage(void* /*data*/) {
       "  spool-directory=DIR       Folder of the jobs' files.\n"
       "  log-file=FILE             Log file, - for standard error.\n"
       "  log-level=LEVEL           debug, info, warn, error or fatal.\n"
+      "  stall-timeout=SECONDS     Report a printer that takes no data this long (30).\n"
       "\n"
       "Other options:\n"
       "  -d PRINTER   Printer to use.\n"

@@ -8,12 +8,14 @@
 #include "raster_adapter.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
+#include "device_sink.h"
 #include "models.h"
 
 namespace tavro::app {
@@ -34,24 +36,6 @@ class ChoiceOptions final : public OptionSource {
   Choices choices_;
 };
 
-// The printer device as the back ends' output. A failed write is remembered for the job's
-// result; the back end goes on to the end of its hook.
-class DeviceSink final : public ByteSink {
- public:
-  explicit DeviceSink(pappl_device_t* device) : device_(device) {}
-  void Write(std::span<const uint8_t> bytes) override {
-    if (!bytes.empty() && papplDeviceWrite(device_, bytes.data(), bytes.size()) < 0) {
-      failed_ = true;
-    }
-  }
-  void Flush() override { papplDeviceFlush(device_); }
-  bool failed() const { return failed_; }
-
- private:
-  pappl_device_t* device_;
-  bool failed_ = false;
-};
-
 // The job's state between PAPPL's callbacks.
 struct RasterJob {
   std::unique_ptr<Backend> backend;
@@ -61,7 +45,7 @@ struct RasterJob {
   unsigned rowsSeen = 0;           // rows of the page PAPPL has handed over
   bool broken = false;             // a hook failed: the back end takes nothing more
 
-  explicit RasterJob(pappl_device_t* device) : out(device) {}
+  RasterJob(pappl_job_t* job, pappl_device_t* device) : out(job, device) {}
 };
 
 RasterJob* JobOf(pappl_job_t* job) {
@@ -104,8 +88,11 @@ void WhiteRowsTo(RasterJob& rj, int end) {
 
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
   const Model* model = FindModel(papplPrinterGetDriverName(papplJobGetPrinter(job)));
-  if (!model) return false;
-  auto rj = std::make_unique<RasterJob>(device);
+  if (!model) {
+    FailJob(job, "The printer's driver is unknown.");
+    return false;
+  }
+  auto rj = std::make_unique<RasterJob>(job, device);
   rj->backend = NewBackend(model->family);
   // The job's options do not change during the job: the back end reads them once.
   const ChoiceOptions choices(JobChoices(*model, *options));
@@ -122,9 +109,18 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
 }
 
 bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*device*/,
-               unsigned /*page*/) {
+               unsigned page) {
   RasterJob* rj = JobOf(job);
   if (!rj || rj->broken) return false;
+  // A server told to stop takes no new page: the printer has whole pages, and the job end.
+  if (ServerStopping()) {
+    char reason[128];
+    std::snprintf(reason, sizeof reason,
+                  "The server stopped: the job ended after %u page(s), before page %u.", page - 1,
+                  page);
+    FailJob(job, reason);
+    return false;
+  }
   const cups_page_header2_t& h = options->header;
   rj->rows.reset();
   RasterRows rows(h);
@@ -132,17 +128,20 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
                 "Unsupported raster: color space %u, %u bits per color, %u bits per pixel.",
                 ColorSpaceOf(h), h.cupsBitsPerColor, h.cupsBitsPerPixel);
+    papplJobSetMessage(job, "The printer cannot take the document's kind of raster.");
     return false;
   }
   if (!rows.HasPixels()) {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
                 "Page has no pixels in its rows (width %u, %u bytes per line, %u rows).",
                 h.cupsWidth, h.cupsBytesPerLine, h.cupsHeight);
+    papplJobSetMessage(job, "The document's page has no pixels.");
     return false;
   }
   if (!rows.Fits()) {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page too large: %u x %u pixels.", h.cupsWidth,
                 h.cupsHeight);
+    papplJobSetMessage(job, "The page is too large.");
     return false;
   }
 
@@ -214,6 +213,13 @@ bool EndPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* 
 bool EndJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/) {
   std::unique_ptr<RasterJob> rj(JobOf(job));
   papplJobSetData(job, nullptr);
+  // PAPPL refuses some rasters itself (damaged page headers, colour for a black printer) and
+  // says so only in the log.
+  if (papplJobGetState(job) == IPP_JSTATE_ABORTED && !papplJobGetMessage(job)) {
+    papplJobSetMessage(job,
+                       "The document's raster is damaged or of a kind the printer cannot "
+                       "take.");
+  }
   if (!rj) return false;
   // A job that stopped inside a page, or whose back end failed, gets no job end: the back end
   // is not between pages.

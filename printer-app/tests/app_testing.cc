@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -26,7 +28,7 @@ std::vector<std::string> AppCommand() {
 
 }  // namespace
 
-AppServer::AppServer(const std::string& dir) : dir_(dir) {
+AppServer::AppServer(const std::string& dir, const std::vector<std::string>& options) : dir_(dir) {
   Shell("rm -rf " + Q(dir_) + " && mkdir -p " + Q(dir_ + "/out"));
   port_ = FreePort();
   std::vector<std::string> args = AppCommand();
@@ -34,6 +36,7 @@ AppServer::AppServer(const std::string& dir) : dir_(dir) {
               {"server", "-o", "server-port=" + std::to_string(port_), "-o",
                "state-directory=" + dir_ + "/state", "-o", "spool-directory=" + dir_ + "/spool",
                "-o", "log-file=" + dir_ + "/log", "-o", "log-level=debug"});
+  for (const std::string& option : options) args.insert(args.end(), {"-o", option});
   const int null = open("/dev/null", O_RDWR);
   const int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   // The server's local socket lies in a folder of this test (for a user other than root).
@@ -51,24 +54,39 @@ AppServer::AppServer(const std::string& dir) : dir_(dir) {
              pid_ > 0;
 }
 
-AppServer::~AppServer() {
-  if (pid_ <= 0) return;
+namespace {
+
+// How a child process ended, in words.
+std::string EndedHow(bool ended, int status) {
+  if (!ended) return "still running";
+  if (WIFEXITED(status)) return "status " + std::to_string(WEXITSTATUS(status));
+  return "signal " + std::to_string(WTERMSIG(status));
+}
+
+}  // namespace
+
+bool AppServer::Stop(std::chrono::seconds limit, std::string* how) {
+  if (pid_ <= 0) return false;
   kill(pid_, SIGTERM);
   int status = 0;
-  const bool ended = PollUntil(std::chrono::seconds(30), std::chrono::milliseconds(50),
+  const bool ended = PollUntil(limit, std::chrono::milliseconds(50),
                                [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
   if (!ended) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
+  pid_ = -1;
+  if (how) *how = EndedHow(ended, status);
+  return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+AppServer::~AppServer() {
+  if (pid_ <= 0) return;
   // The server ends with status 0 when told to stop; anything else (a sanitizer's report at
   // exit among others) fails the test that ran it.
-  if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    ADD_FAILURE() << "the server did not end cleanly ("
-                  << (!ended              ? "killed after 30 s"
-                      : WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
-                                          : "signal " + std::to_string(WTERMSIG(status)))
-                  << "); its standard error:\n"
+  std::string how;
+  if (!Stop(std::chrono::seconds(30), &how)) {
+    ADD_FAILURE() << "the server did not end cleanly (" << how << "); its standard error:\n"
                   << ReadText(dir_ + "/stderr");
   }
 }
@@ -94,12 +112,13 @@ int AppServer::Command(const std::string& args, std::string* out) const {
   return Shell(command + " " + sub + " -u " + Q(SystemUri()) + rest, out);
 }
 
-bool AppServer::AddPrinter(const std::string& printer, const std::string& driver) const {
+bool AppServer::AddPrinter(const std::string& printer, const std::string& driver,
+                           const std::string& deviceUri) const {
   Shell("mkdir -p " + Q(OutputDir(printer)));
   std::string out;
-  const int status = Command("add -d " + printer + " -m " + driver + " -v " +
-                                 Q("file://" + OutputDir(printer) + "?ext=bin"),
-                             &out);
+  const std::string uri =
+      deviceUri.empty() ? "file://" + OutputDir(printer) + "?ext=bin" : deviceUri;
+  const int status = Command("add -d " + printer + " -m " + driver + " -v " + Q(uri), &out);
   if (status != 0) std::fprintf(stderr, "add %s: %s\n", printer.c_str(), out.c_str());
   return status == 0;
 }
@@ -139,6 +158,93 @@ std::string AppServer::PrintFile(const std::string& printer, const std::string& 
   const int s = Shell("ipptool -t " + Q(PrinterUri(printer)) + " " + Q(test), &out);
   if (status) *status = s;
   return out;
+}
+
+std::string AppServer::IppTest(const std::string& printer, const std::string& test,
+                               int* status) const {
+  static int count = 0;
+  const std::string path = dir_ + "/ipp-" + std::to_string(++count) + ".test";
+  std::ofstream(path) << test;
+  std::string out;
+  const int s = Shell("ipptool -t " + Q(PrinterUri(printer)) + " " + Q(path), &out);
+  if (status) *status = s;
+  return out;
+}
+
+namespace {
+
+constexpr char kOperationHead[] =
+    "  GROUP operation-attributes-tag\n"
+    "  ATTR charset attributes-charset utf-8\n"
+    "  ATTR naturalLanguage attributes-natural-language en\n"
+    "  ATTR uri printer-uri $uri\n";
+
+}  // namespace
+
+int AppServer::SubmitFile(const std::string& printer, const std::string& jobName,
+                          const std::string& file) const {
+  // A raster job is printed while it arrives: the request is answered when the job has
+  // ended. The request goes on in the background (for two minutes at most), and the job's id
+  // comes from the printer's list of jobs.
+  const std::string test = dir_ + "/submit-" + jobName + ".test";
+  std::ofstream(test) << "{\n  OPERATION Print-Job\n"
+                      << kOperationHead
+                      << "  ATTR name requesting-user-name tester\n"
+                         "  ATTR name job-name \""
+                      << jobName
+                      << "\"\n"
+                         "  ATTR mimeMediaType document-format image/pwg-raster\n"
+                         "  FILE "
+                      << file << "\n  STATUS successful-ok\n}\n";
+  // The new job is the one with the highest id (the printer numbers its jobs in order).
+  const auto lastJobId = [&] {
+    const std::string out =
+        IppTest(printer, std::string("{\n  OPERATION Get-Jobs\n") + kOperationHead +
+                             "  ATTR keyword which-jobs all\n"
+                             "  ATTR keyword requested-attributes job-id\n"
+                             "  STATUS successful-ok\n  DISPLAY job-id\n}\n");
+    int last = 0;
+    constexpr char kKey[] = "job-id (integer) = ";
+    for (size_t at = 0; (at = out.find(kKey, at)) != std::string::npos; ++at) {
+      last = std::max(last, std::atoi(out.c_str() + at + sizeof kKey - 1));
+    }
+    return last;
+  };
+  const int before = lastJobId();
+  Shell("timeout 120 ipptool -t " + Q(PrinterUri(printer)) + " " + Q(test) + " >" +
+        Q(test + ".out") + " 2>&1 &");
+  int id = 0;
+  PollUntil(std::chrono::seconds(30), std::chrono::milliseconds(100), [&] {
+    const int last = lastJobId();
+    if (last > before) id = last;
+    return id > 0;
+  });
+  return id;
+}
+
+bool AppServer::CancelJob(const std::string& printer, int jobId) const {
+  int status = -1;
+  IppTest(printer,
+          std::string("{\n  OPERATION Cancel-Job\n") + kOperationHead + "  ATTR integer job-id " +
+              std::to_string(jobId) +
+              "\n  ATTR name requesting-user-name tester\n  STATUS successful-ok\n}\n",
+          &status);
+  return status == 0;
+}
+
+std::string AppServer::JobStatus(const std::string& printer, int jobId) const {
+  return IppTest(printer, std::string("{\n  OPERATION Get-Job-Attributes\n") + kOperationHead +
+                              "  ATTR integer job-id " + std::to_string(jobId) +
+                              "\n  STATUS successful-ok\n  DISPLAY job-state\n"
+                              "  DISPLAY job-state-reasons\n  DISPLAY job-state-message\n}\n");
+}
+
+std::string AppServer::PrinterStatus(const std::string& printer) const {
+  return IppTest(printer, std::string("{\n  OPERATION Get-Printer-Attributes\n") + kOperationHead +
+                              "  ATTR keyword requested-attributes "
+                              "printer-state,printer-state-reasons\n"
+                              "  STATUS successful-ok\n  DISPLAY printer-state\n"
+                              "  DISPLAY printer-state-reasons\n}\n");
 }
 
 Page BoxPage(const std::string& media) {

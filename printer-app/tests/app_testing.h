@@ -4,6 +4,7 @@
 
 #include <cups/raster.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,8 +26,9 @@ using tavro::testing::WriteBytes;
 // One running server.
 class AppServer {
  public:
-  // Starts the server with its folders under `dir` (made afresh).
-  explicit AppServer(const std::string& dir);
+  // Starts the server with its folders under `dir` (made afresh), with the further server
+  // options ("NAME=VALUE").
+  explicit AppServer(const std::string& dir, const std::vector<std::string>& options = {});
   ~AppServer();
   AppServer(const AppServer&) = delete;
   AppServer& operator=(const AppServer&) = delete;
@@ -43,8 +45,28 @@ class AppServer {
 
   // Runs the program's sub-command against this server; returns its exit status.
   int Command(const std::string& args, std::string* out = nullptr) const;
-  // Adds a printer for the driver whose device writes into OutputDir(printer).
-  bool AddPrinter(const std::string& printer, const std::string& driver) const;
+  // Adds a printer for the driver whose device writes into OutputDir(printer), or into the
+  // device URI given.
+  bool AddPrinter(const std::string& printer, const std::string& driver,
+                  const std::string& deviceUri = "") const;
+
+  // Runs ipptool's test (the text of a test file, with $uri the printer's URI) against the
+  // printer; returns its output, `status` receives ipptool's exit status.
+  std::string IppTest(const std::string& printer, const std::string& test,
+                      int* status = nullptr) const;
+  // Submits a PWG raster file and returns at once: the job's id, 0 when refused.
+  int SubmitFile(const std::string& printer, const std::string& jobName,
+                 const std::string& file) const;
+  // Cancels the job with Cancel-Job; true when the printer accepted the request.
+  bool CancelJob(const std::string& printer, int jobId) const;
+  // The job's job-state, job-state-reasons and job-state-message, as ipptool shows them.
+  std::string JobStatus(const std::string& printer, int jobId) const;
+  // The printer's printer-state and printer-state-reasons, as ipptool shows them.
+  std::string PrinterStatus(const std::string& printer) const;
+
+  // Sends SIGTERM and waits up to `limit` for the server to end. True when it ended with
+  // status 0; `how` receives how it ended.
+  bool Stop(std::chrono::seconds limit, std::string* how = nullptr);
 
   // Prints a file with ipptool: the job-attributes lines (ipptool ATTR syntax), the document
   // format; waits until the job has ended. Returns the ipptool output, which DISPLAYs
