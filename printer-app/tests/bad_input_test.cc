@@ -131,6 +131,40 @@ TEST_F(BadInputTest, PageTooWideForThePrinterEndsWithTheBackEndsMessage) {
   ExpectNextJobPrints("receipt", Language::kEscPos, kReceipt);
 }
 
+// Rasters that PAPPL or the application refuse at a page's header: each job ends aborted with
+// its reason as its job-state-message (not only PAPPL's "Job aborted."), and the next job
+// prints.
+TEST_F(BadInputTest, AbortedJobsSayWhy) {
+  struct Case {
+    const char* name;
+    Page page;
+    const char* message;
+  };
+  Page banded = BoxPage(kLabel);
+  banded.header.cupsColorOrder = CUPS_ORDER_BANDED;
+  Page colour{PwgHeader(kLabel, 203, 203, true), {}};
+  colour.rows.assign(static_cast<size_t>(colour.header.cupsBytesPerLine) * colour.header.cupsHeight,
+                     0x80);
+  Page huge = BoxPage(kLabel);
+  huge.header.cupsHeight = 2000000000;
+  const Case cases[] = {
+      {"banded", banded, "The document's raster is damaged or of a kind the printer cannot take."},
+      {"colour", colour, "The document's raster is damaged or of a kind the printer cannot take."},
+      {"huge", huge, "The page is too large."},
+  };
+  for (const Case& c : cases) {
+    const std::string doc = Document(std::string(c.name) + ".pwg", RasterStream({c.page}, true));
+    const std::string out =
+        server_->PrintFile("zpl", c.name, doc, "ATTR keyword media " + std::string(kLabel));
+    EXPECT_NE(out.find("job-state (enum) = aborted"), std::string::npos) << c.name << out;
+    EXPECT_NE(
+        out.find(std::string("job-state-message (textWithoutLanguage) = ") + c.message + "\n"),
+        std::string::npos)
+        << c.name << out;
+  }
+  ExpectNextJobPrints();
+}
+
 // A raster whose second page header is garbage: the first page prints as a whole label and
 // the job ends there, as PAPPL reads the document; the next job prints.
 TEST_F(BadInputTest, DamagedRasterPrintsWholeLabels) {
