@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 // PAPPL's functions that add its built-in device schemes (exported by libpappl, not declared
@@ -94,7 +95,9 @@ struct Unreachable {
 std::mutex g_mutex;
 std::map<pappl_device_t*, std::unique_ptr<Link>> g_links;
 std::map<std::string, Unreachable> g_unreachable;  // by device URI
-std::vector<int> g_clearOnClose;                   // printers whose stall report is to go
+// Printers whose stall report is to go: the printer id, and whether its job prints on (the
+// connection came back) rather than ended.
+std::vector<std::pair<int, bool>> g_cleared;
 
 Link* LinkOf(pappl_device_t* device) {
   const auto it = g_links.find(device);
@@ -192,7 +195,7 @@ bool SocketOpen(pappl_device_t* device, const char* uri, const char* /*name*/) {
   papplDeviceSetData(device, link.get());
   const std::lock_guard lock(g_mutex);
   if (const auto it = g_unreachable.find(uri); it != g_unreachable.end()) {
-    if (it->second.reported) g_clearOnClose.push_back(it->second.printerId);
+    if (it->second.reported) g_cleared.emplace_back(it->second.printerId, true);
     g_unreachable.erase(it);
   }
   g_links[device] = std::move(link);
@@ -207,7 +210,7 @@ void SocketClose(pappl_device_t* device) {
     if (it == g_links.end()) return;
     link = std::move(it->second);
     g_links.erase(it);
-    if (link->reported) g_clearOnClose.push_back(link->printerId);
+    if (link->reported) g_cleared.emplace_back(link->printerId, false);
   }
   close(link->fd);
   papplDeviceSetData(device, nullptr);
@@ -385,8 +388,8 @@ bool Tick(pappl_system_t* system, void* /*data*/) {
       }
       ++it;
     }
-    for (const int id : g_clearOnClose) reports.push_back({id, false, false, {}});
-    g_clearOnClose.clear();
+    for (const auto& [id, goesOn] : g_cleared) reports.push_back({id, false, goesOn, {}});
+    g_cleared.clear();
   }
   for (const Report& r : reports) {
     if (r.printerId > 0) Apply(r);

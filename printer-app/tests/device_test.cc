@@ -27,17 +27,20 @@ using std::chrono::seconds;
 
 // A printer on 127.0.0.1: it accepts connections one after the other and keeps what it reads.
 // It reads nothing while paused, at most `bytesPerSecond` when that is set, and stops by
-// itself after two minutes.
+// itself after two minutes. It listens on the port given, or on a free one.
 class LoopbackPrinter {
  public:
-  LoopbackPrinter() {
+  explicit LoopbackPrinter(int port = 0) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     // A small receive buffer: a printer that reads nothing fills up soon.
     const int small = 4096;
     setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     sockaddr_in addr = {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
     socklen_t len = sizeof addr;
     if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
         listen(listener_, 4) == 0 &&
@@ -205,23 +208,43 @@ TEST_F(DeviceTest, CancelWhileStalled) {
 }
 
 // A printer that cannot be reached (nothing listens on its port) is reported after the stall
-// time; the job can be cancelled while the server retries.
-TEST_F(DeviceTest, UnreachablePrinterIsReported) {
-  ASSERT_TRUE(server_->AddPrinter("away", "tavro_zpl_203",
-                                  "socket://127.0.0.1:" + std::to_string(FreePort())));
-  const int id = server_->SubmitFile("away", "unreachable", WritePages(1));
-  ASSERT_GT(id, 0);
-  ASSERT_TRUE(PollUntil(
-      seconds(30), milliseconds(200),
-      [&] { return server_->PrinterStatus("away").find("offline") != std::string::npos; }))
+// time; a job can be cancelled while the server retries, and the next job prints when the
+// printer comes up, with the report gone.
+TEST_F(DeviceTest, UnreachablePrinterIsReportedAndRecovers) {
+  const int port = FreePort();
+  ASSERT_TRUE(
+      server_->AddPrinter("away", "tavro_zpl_203", "socket://127.0.0.1:" + std::to_string(port)));
+  const auto awayShows = [&](const std::string& text) {
+    return server_->PrinterStatus("away").find(text) != std::string::npos;
+  };
+  const std::string file = WritePages(1);
+  const int first = server_->SubmitFile("away", "unreachable", file);
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(PollUntil(seconds(30), milliseconds(200), [&] { return awayShows("offline"); }))
       << server_->PrinterStatus("away") << server_->Log();
-  EXPECT_NE(server_->JobStatus("away", id).find("The printer has not accepted data for 2 s."),
+  EXPECT_NE(server_->JobStatus("away", first).find("The printer has not accepted data for 2 s."),
             std::string::npos)
-      << server_->JobStatus("away", id);
-  ASSERT_TRUE(server_->CancelJob("away", id));
+      << server_->JobStatus("away", first);
+  ASSERT_TRUE(server_->CancelJob("away", first));
   EXPECT_TRUE(PollUntil(seconds(15), milliseconds(200), [&] {
-    return server_->JobStatus("away", id).find("job-state (enum) = canceled") != std::string::npos;
-  })) << server_->JobStatus("away", id);
+    return server_->JobStatus("away", first).find("job-state (enum) = canceled") !=
+           std::string::npos;
+  })) << server_->JobStatus("away", first);
+
+  const int second = server_->SubmitFile("away", "comes-back", file);
+  ASSERT_GT(second, 0);
+  ASSERT_TRUE(PollUntil(seconds(30), milliseconds(200), [&] { return awayShows("offline"); }))
+      << server_->PrinterStatus("away");
+  LoopbackPrinter back(port);
+  ASSERT_NE(back.Uri(), "socket://127.0.0.1:0");
+  EXPECT_TRUE(PollUntil(seconds(30), milliseconds(200), [&] {
+    return server_->JobStatus("away", second).find("job-state (enum) = completed") !=
+           std::string::npos;
+  })) << server_->JobStatus("away", second);
+  EXPECT_TRUE(PollUntil(seconds(10), milliseconds(200), [&] { return !awayShows("offline"); }))
+      << server_->PrinterStatus("away");
+  ASSERT_TRUE(PollUntil(seconds(10), milliseconds(50), [&] { return back.ClosedConnections(); }));
+  EXPECT_EQ(decode::DecodePrinterStream(decode::Language::kZpl, back.bytes()).size(), 1u);
 }
 
 // SIGTERM while a job goes slowly to the printer (50 KB/s): the page in progress is finished,
