@@ -455,7 +455,8 @@ void DeviceSink::Fail() {
     const std::lock_guard lock(g_mutex);
     if (const Link* link = LinkOf(device_); link && !link->error.empty()) reason = link->error;
   }
-  papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s", reason.c_str());
+  papplLogJob(job_, papplJobIsCanceled(job_) ? PAPPL_LOGLEVEL_INFO : PAPPL_LOGLEVEL_ERROR, "%s",
+              reason.c_str());
   papplJobSetMessage(job_, "%s", reason.c_str());
 }
 
