@@ -16,9 +16,9 @@ bool PinBackend::HalvesPage(const PageFormat& page) const {
 }
 
 void PinBackend::StartPage(const PageFormat& page, ByteSink& out) {
-  out.Write(pageLength_(page));
   mode_ = ModeOf(page, mode_);
   CheckPageWidth(page.width, mode_);
+  out.Write(pageLength_(page));
   BandSettings bandSettings = PageBandSettings();
   bandSettings.mode = mode_;
   page_.Start(page.width, page.height, bandSettings);

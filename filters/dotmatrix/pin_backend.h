@@ -18,7 +18,8 @@ class PinBackend : public Backend {
   // Pages at 360 x 360 dpi are halved to 180 x 180 dpi.
   bool HalvesPage(const PageFormat& page) const override;
   bool StopsPageOnCancel() const override { return true; }
-  // The page-length commands; the page's resolution mode.
+  // The page-length commands; the page's resolution mode. A page wider than a bit image is
+  // refused before any of its bytes.
   void StartPage(const PageFormat& page, ByteSink& out) override;
   void WriteRow(ColourRow row) override;
   // The page's bands and the form feed.

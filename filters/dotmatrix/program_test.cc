@@ -281,6 +281,29 @@ TEST(DotMatrixProgram, PageWiderThanABitImageIsRefused) {
   }
 }
 
+// A page wider than an int holds: 2^31 + 8 one-bit pixels, one row that the raster does not
+// hold (a raster of a header alone). The frame takes it as INT_MAX pixels; halved at
+// 360 x 360 dpi they are still too wide, and the page is refused as at 180 dpi.
+TEST(DotMatrixProgram, PageWiderThanAnIntHoldsIsRefusedHalvedOrNot) {
+  struct Case {
+    unsigned dpi;
+    const char* columns;
+  } cases[] = {{360, "1073741824"}, {180, "2147483647"}};
+  for (const Case& c : cases) {
+    for (const char* program : {kPoki, kPokiz}) {
+      SCOPED_TRACE(std::string(program) + " " + std::to_string(c.dpi));
+      RasterPage page{LayoutHeader(8, 1, static_cast<int>(c.dpi), CUPS_CSPACE_K, 1, 1), {}};
+      page.header.cupsWidth = 2147483656u;
+      page.header.cupsBytesPerLine = 268435457u;
+      const FilterResult r = RunPages(program, {page});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, std::string("PAGE: 1 1\nERROR: Page is too wide for the printer: ") +
+                           c.columns + " dots, at most 65535\n");
+      EXPECT_EQ(Hex(r.out), program == kPoki ? kJobStart : "18");  // nothing of the page
+    }
+  }
+}
+
 TEST(DotMatrixProgram, SecondSetAdvancesDoNotDriftOverAPage) {
   // 40 one-row lines 34 rows apart: each gap of 10 blank rows is 6.67/120 inch. Every line
   // lands within one pin row of its place; truncating each advance on its own would leave the

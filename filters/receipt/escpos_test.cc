@@ -226,6 +226,27 @@ TEST(EscPosFilter, PageWiderThanTheBandWidthFieldIsRefused) {
   }
 }
 
+// A page wider than an int holds: 2^31 + 8 one-bit pixels, one row that the raster does not
+// hold (a raster of a header alone). The frame takes it as INT_MAX pixels; halved at 406 dpi
+// they are still too wide, and the page is refused as at 203 dpi, before anything is sized.
+TEST(EscPosFilter, PageWiderThanAnIntHoldsIsRefusedHalvedOrNot) {
+  struct Case {
+    int dpi;
+    const char* dots;
+  } cases[] = {{406, "1073741824"}, {203, "2147483647"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    RasterPage page{LayoutHeader(8, 1, c.dpi, CUPS_CSPACE_K, 1, 1), {}};
+    page.header.cupsWidth = 2147483656u;
+    page.header.cupsBytesPerLine = 268435457u;
+    const FilterResult r = RunEscPos(ReceiptPpd(0, 0), {page});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("PAGE: 1 1\nERROR: Page is too wide for the printer: ") + c.dots +
+                         " dots, at most 65528\n");
+    EXPECT_EQ(Hex(r.out), "");
+  }
+}
+
 TEST(EscPosFilter, ThresholdChoicesFarOutsideTheGreyScalePrintAllOrNothing) {
   RasterPage page = WhiteRgbPage(64, 40);
   FillBlack(page, 8, 10, 24, 14);
