@@ -4,8 +4,9 @@
 
 namespace dotmatrix {
 
-PinBackend::PinBackend(PageLengthWriter pageLength, SkipWriter appendSkip)
+PinBackend::PinBackend(PageLengthWriter pageLength, long maxPageLines, SkipWriter appendSkip)
     : pageLength_(pageLength),
+      maxPageLines_(maxPageLines),
       page_(std::move(appendSkip),
             [this](const Band& band, const BandSettings& settings, ByteBuffer& out) {
               AppendBand(band, settings, workspace_, out);
@@ -18,6 +19,8 @@ bool PinBackend::HalvesPage(const PageFormat& page) const {
 void PinBackend::StartPage(const PageFormat& page, ByteSink& out) {
   mode_ = ModeOf(page, mode_);
   CheckPageWidth(page.width, mode_);
+  const long lines = PageLengthLines(page);
+  if (lines > maxPageLines_) PageTooLong(lines, maxPageLines_, "lines");
   out.Write(pageLength_(page));
   BandSettings bandSettings = PageBandSettings();
   bandSettings.mode = mode_;

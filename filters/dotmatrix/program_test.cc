@@ -281,6 +281,43 @@ TEST(DotMatrixProgram, PageWiderThanABitImageIsRefused) {
   }
 }
 
+// The page-length command carries the page length in lines of 1/6 inch (rounded up to a half
+// inch): ESC C n one byte, at most 255 lines (3060 points); ESC F its tens in one byte and its
+// units in another, at most 2559 lines (30708 points). A longer page is refused before any of
+// its bytes; a page of 0 points still sends a length of 0.
+TEST(DotMatrixProgram, PageLongerThanThePageLengthCommandCarriesIsRefused) {
+  struct Case {
+    const char* program;
+    unsigned points;
+    const char* pageBytes;  // the page's bytes when it fits
+    long lines;             // when it does not
+  } cases[] = {
+      {kPoki, 0, "1B 32 1B 43 00 0C", 0},
+      {kPoki, 3060, "1B 32 1B 43 FF 0C", 0},
+      {kPoki, 3061, nullptr, 258},
+      {kPoki, 3096, nullptr, 258},  // would wrap to 2 lines
+      {kPokiz, 0, "1B 36 1B 46 00 00 0C", 0},
+      {kPokiz, 30708, "1B 36 1B 46 FF 09 0C", 0},
+      {kPokiz, 30709, nullptr, 2562},
+      {kPokiz, 4294967295u, nullptr, 357913944},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + std::to_string(c.points));
+    const FilterResult r = RunPages(c.program, {Page(16, 2, 180, 180, c.points)});
+    const std::string start = c.program == kPoki ? kJobStart : "18";
+    if (!c.pageBytes) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err,
+                "PAGE: 1 1\nERROR: Page is too long for the printer: " + std::to_string(c.lines) +
+                    " lines, at most " + (c.program == kPoki ? "255" : "2559") + "\n");
+      EXPECT_EQ(Hex(r.out), start);  // the job's start, nothing of the page
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Hex(r.out), start + " " + c.pageBytes + (c.program == kPoki ? " " + kJobEnd : ""));
+  }
+}
+
 // A page wider than an int holds: 2^31 + 8 one-bit pixels, one row that the raster does not
 // hold (a raster of a header alone). The frame takes it as INT_MAX pixels; halved at
 // 360 x 360 dpi they are still too wide, and the page is refused as at 180 dpi.

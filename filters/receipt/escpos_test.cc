@@ -247,6 +247,22 @@ TEST(EscPosFilter, PageWiderThanAnIntHoldsIsRefusedHalvedOrNot) {
   }
 }
 
+// A receipt has no length of its own to refuse: pages far longer than a label's limits print.
+// The raster holds the first two rows, black in their first byte; the rest are white.
+TEST(EscPosFilter, LongReceiptsAreNotRefused) {
+  for (const int dpi : {203, 406}) {
+    SCOPED_TRACE(dpi);
+    const int scale = dpi / 203;  // halved at 406 dpi
+    RasterPage page = WhiteRgbPage(16 * scale, 2 * scale, dpi);
+    FillBlack(page, 0, 0, 8 * scale, 2 * scale);
+    page.header.cupsHeight = 140000;
+    const FilterResult r = RunEscPos(ReceiptPpd(0, 0), {page});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "PAGE: 1 1\nINFO: Ready to print.\n");
+    EXPECT_EQ(Hex(r.out), Hex(Cat({kMotion, BandHeader(2, 2), FromHex("FF 00 FF 00"), kPrint})));
+  }
+}
+
 TEST(EscPosFilter, ThresholdChoicesFarOutsideTheGreyScalePrintAllOrNothing) {
   RasterPage page = WhiteRgbPage(64, 40);
   FillBlack(page, 8, 10, 24, 14);
