@@ -4,8 +4,9 @@
 
 namespace dotmatrix {
 
-PinBackend::PinBackend(PageLengthWriter pageLength, SkipWriter appendSkip)
+PinBackend::PinBackend(PageLengthWriter pageLength, long maxPageLines, SkipWriter appendSkip)
     : pageLength_(pageLength),
+      maxPageLines_(maxPageLines),
       page_(std::move(appendSkip),
             [this](const Band& band, const BandSettings& settings, ByteBuffer& out) {
               AppendBand(band, settings, workspace_, out);
@@ -16,9 +17,11 @@ bool PinBackend::HalvesPage(const PageFormat& page) const {
 }
 
 void PinBackend::StartPage(const PageFormat& page, ByteSink& out) {
-  out.Write(pageLength_(page));
   mode_ = ModeOf(page, mode_);
   CheckPageWidth(page.width, mode_);
+  const long lines = PageLengthLines(page);
+  if (lines > maxPageLines_) PageTooLong(lines, maxPageLines_, "lines");
+  out.Write(pageLength_(page));
   BandSettings bandSettings = PageBandSettings();
   bandSettings.mode = mode_;
   page_.Start(page.width, page.height, bandSettings);

@@ -18,7 +18,8 @@ class PinBackend : public Backend {
   // Pages at 360 x 360 dpi are halved to 180 x 180 dpi.
   bool HalvesPage(const PageFormat& page) const override;
   bool StopsPageOnCancel() const override { return true; }
-  // The page-length commands; the page's resolution mode.
+  // The page-length commands; the page's resolution mode. A page wider than a bit image or
+  // longer than the page-length command carries is refused before any of its bytes.
   void StartPage(const PageFormat& page, ByteSink& out) override;
   void WriteRow(ColourRow row) override;
   // The page's bands and the form feed.
@@ -27,9 +28,9 @@ class PinBackend : public Backend {
  protected:
   // The command set's page-length commands of a page.
   using PageLengthWriter = ByteBuffer (*)(const PageFormat& page);
-  // `pageLength` writes the command set's page-length commands, `appendSkip` its advances over
-  // blank paper.
-  PinBackend(PageLengthWriter pageLength, SkipWriter appendSkip);
+  // `pageLength` writes the command set's page-length commands, which carry at most
+  // `maxPageLines` lines; `appendSkip` writes its advances over blank paper.
+  PinBackend(PageLengthWriter pageLength, long maxPageLines, SkipWriter appendSkip);
 
  private:
   // The job's settings for every band of a page (the mode is the page's).
@@ -39,6 +40,7 @@ class PinBackend : public Backend {
                           ByteBuffer& out) const = 0;
 
   PageLengthWriter pageLength_;
+  long maxPageLines_;
   // Resolution mode, carried over to pages of an unknown resolution.
   ResolutionMode mode_ = ResolutionMode::k90;
   BandWorkspace workspace_;

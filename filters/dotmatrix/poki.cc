@@ -209,7 +209,7 @@ std::span<const char* const> PokiBackend::OptionsRead() const {
 PokiBackend::PokiBackend() : PokiBackend(PokiSettings{}) {}
 
 PokiBackend::PokiBackend(const PokiSettings& settings)
-    : PinBackend(PageLengthCommands, WriteSkip), settings_(settings) {}
+    : PinBackend(PageLengthCommands, kMaxPageLengthLines, WriteSkip), settings_(settings) {}
 
 void PokiBackend::StartJob(ByteSink& out) {
   out.Write(kJobStart);

@@ -23,6 +23,9 @@ ByteBuffer PrintDirectionCommand(int iPrintQuality);
 // The page-length commands of a page: ESC 2, ESC C n.
 ByteBuffer PageLengthCommands(const PageFormat& page);
 ByteBuffer PageLengthCommands(const cups_page_header2_t& header);
+// The longest page ESC C n carries, in lines: n is one byte. The back end refuses a longer page
+// (PageLengthCommands would send the length's low 8 bits).
+inline constexpr long kMaxPageLengthLines = 255;
 
 // Appends the advance over f/180 inch: ESC J 255 as often as needed, then ESC J with the rest.
 void AppendSkip(int f, ByteBuffer& out);

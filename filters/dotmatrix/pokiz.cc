@@ -103,7 +103,7 @@ std::span<const char* const> PokizBackend::OptionsRead() const {
 PokizBackend::PokizBackend() : PokizBackend(PokizSettings{}) {}
 
 PokizBackend::PokizBackend(const PokizSettings& settings)
-    : PinBackend(PageLengthCommands, AppendSkip), settings_(settings) {}
+    : PinBackend(PageLengthCommands, kMaxPageLengthLines, AppendSkip), settings_(settings) {}
 
 void PokizBackend::StartJob(ByteSink& out) {
   out.Write(JobStartCommands(settings_.printQuality));

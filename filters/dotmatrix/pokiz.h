@@ -16,6 +16,10 @@ ByteBuffer JobStartCommands(int iPrintQuality);
 // The page-length commands of a page: ESC 6, ESC F with the two digits of n as raw bytes.
 ByteBuffer PageLengthCommands(const PageFormat& page);
 ByteBuffer PageLengthCommands(const cups_page_header2_t& header);
+// The longest page ESC F carries, in lines: the tens of n go in one byte (past 9 for pages of
+// 100 lines and more), the units in another, so 255 tens and 9. The back end refuses a longer
+// page (PageLengthCommands would send the low 8 bits of its tens).
+inline constexpr long kMaxPageLengthLines = 255 * 10 + 9;
 
 // An advance of f/180 inch plus the iOwed/360 inch that earlier advances of the page fell
 // short of, in 1/120 inch units, truncated; iOwed becomes what this one falls short of (0 to 2).

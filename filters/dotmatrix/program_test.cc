@@ -281,6 +281,66 @@ TEST(DotMatrixProgram, PageWiderThanABitImageIsRefused) {
   }
 }
 
+// The page-length command carries the page length in lines of 1/6 inch (rounded up to a half
+// inch): ESC C n one byte, at most 255 lines (3060 points); ESC F its tens in one byte and its
+// units in another, at most 2559 lines (30708 points). A longer page is refused before any of
+// its bytes; a page of 0 points still sends a length of 0.
+TEST(DotMatrixProgram, PageLongerThanThePageLengthCommandCarriesIsRefused) {
+  struct Case {
+    const char* program;
+    unsigned points;
+    const char* pageBytes;  // the page's bytes when it fits
+    long lines;             // when it does not
+  } cases[] = {
+      {kPoki, 0, "1B 32 1B 43 00 0C", 0},
+      {kPoki, 3060, "1B 32 1B 43 FF 0C", 0},
+      {kPoki, 3061, nullptr, 258},
+      {kPoki, 3096, nullptr, 258},  // would wrap to 2 lines
+      {kPokiz, 0, "1B 36 1B 46 00 00 0C", 0},
+      {kPokiz, 30708, "1B 36 1B 46 FF 09 0C", 0},
+      {kPokiz, 30709, nullptr, 2562},
+      {kPokiz, 4294967295u, nullptr, 357913944},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + std::to_string(c.points));
+    const FilterResult r = RunPages(c.program, {Page(16, 2, 180, 180, c.points)});
+    const std::string start = c.program == kPoki ? kJobStart : "18";
+    if (!c.pageBytes) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err,
+                "PAGE: 1 1\nERROR: Page is too long for the printer: " + std::to_string(c.lines) +
+                    " lines, at most " + (c.program == kPoki ? "255" : "2559") + "\n");
+      EXPECT_EQ(Hex(r.out), start);  // the job's start, nothing of the page
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Hex(r.out), start + " " + c.pageBytes + (c.program == kPoki ? " " + kJobEnd : ""));
+  }
+}
+
+// A page wider than an int holds: 2^31 + 8 one-bit pixels, one row that the raster does not
+// hold (a raster of a header alone). The frame takes it as INT_MAX pixels; halved at
+// 360 x 360 dpi they are still too wide, and the page is refused as at 180 dpi.
+TEST(DotMatrixProgram, PageWiderThanAnIntHoldsIsRefusedHalvedOrNot) {
+  struct Case {
+    unsigned dpi;
+    const char* columns;
+  } cases[] = {{360, "1073741824"}, {180, "2147483647"}};
+  for (const Case& c : cases) {
+    for (const char* program : {kPoki, kPokiz}) {
+      SCOPED_TRACE(std::string(program) + " " + std::to_string(c.dpi));
+      RasterPage page{LayoutHeader(8, 1, static_cast<int>(c.dpi), CUPS_CSPACE_K, 1, 1), {}};
+      page.header.cupsWidth = 2147483656u;
+      page.header.cupsBytesPerLine = 268435457u;
+      const FilterResult r = RunPages(program, {page});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, std::string("PAGE: 1 1\nERROR: Page is too wide for the printer: ") +
+                           c.columns + " dots, at most 65535\n");
+      EXPECT_EQ(Hex(r.out), program == kPoki ? kJobStart : "18");  // nothing of the page
+    }
+  }
+}
+
 TEST(DotMatrixProgram, SecondSetAdvancesDoNotDriftOverAPage) {
   // 40 one-row lines 34 rows apart: each gap of 10 blank rows is 6.67/120 inch. Every line
   // lands within one pin row of its place; truncating each advance on its own would leave the

@@ -105,6 +105,12 @@ class JobFailed : public std::runtime_error {
 // most 65528"). A back end calls it from StartPage, before any of the page's bytes.
 [[noreturn]] void PageTooWide(long long dots, long long maxDots);
 
+// Ends the job with a JobFailed saying that a page of `length` is too long for the printer,
+// whose commands carry at most `maxLength`, both in `unit` ("Page is too long for the
+// printer: 32001 rows, at most 32000"). A back end calls it from StartPage, before any of the
+// page's bytes.
+[[noreturn]] void PageTooLong(long long length, long long maxLength, const char* unit = "rows");
+
 // A printer language. One object serves one job at a time.
 class Backend {
  public:

@@ -333,6 +333,11 @@ void PageTooWide(long long dots, long long maxDots) {
                   std::to_string(maxDots));
 }
 
+void PageTooLong(long long length, long long maxLength, const char* unit) {
+  throw JobFailed("Page is too long for the printer: " + std::to_string(length) + " " + unit +
+                  ", at most " + std::to_string(maxLength));
+}
+
 unsigned ColorSpaceOf(const cups_page_header2_t& header) {
   unsigned value;
   static_assert(sizeof value == sizeof header.cupsColorSpace);

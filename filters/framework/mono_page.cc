@@ -72,6 +72,10 @@ void ApplyLabelOffsets(MonoImage& page, int labelLeft, int labelTop, int dpi) {
 
 void MonoBackend::StartPage(const PageFormat& page, ByteSink& /*out*/) {
   scale_ = ScaleFor(page);
+  const int dots = scale_.halve ? HalvedWidth(page.width) : page.width;
+  const int rows = scale_.halve ? HalvedHeight(page.height) : page.height;
+  if (MaxDots() > 0 && dots > MaxDots()) PageTooWide(dots, MaxDots());
+  if (MaxRows() > 0 && rows > MaxRows()) PageTooLong(rows, MaxRows());
   page_.Start(page.width, page.height, labelSettings().iThreshold, scale_.halve);
 }
 

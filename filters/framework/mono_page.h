@@ -59,6 +59,7 @@ void ApplyLabelOffsets(MonoImage& page, int labelLeft, int labelTop, int dpi);
 // the finished 1-bit page into the page's bytes.
 class MonoBackend : public Backend {
  public:
+  // Refuses a page wider or longer than the back end's commands carry, before any of its bytes.
   void StartPage(const PageFormat& page, ByteSink& out) override;
   void WriteRow(ColourRow row) final;
   void EndPage(ByteSink& out) final;
@@ -68,6 +69,10 @@ class MonoBackend : public Backend {
   virtual const LabelSettings& labelSettings() const = 0;
   // How a page of this format is printed.
   virtual PageScale ScaleFor(const PageFormat& page) const = 0;
+  // The most dots across and rows down the back end's commands carry for a printed page (after
+  // any halving); 0 where they set no limit and only the frame's limits hold.
+  virtual int MaxDots() const { return 0; }
+  virtual int MaxRows() const { return 0; }
   // Appends the page's printer bytes for its finished 1-bit image.
   virtual void EncodePage(const MonoImage& page, ByteBuffer& out) = 0;
 

@@ -24,12 +24,15 @@ const PairTable kPairs;
 
 }  // namespace
 
+// Halves are rounded up as n - n / 2, which cannot overflow: (n + 1) / 2 would for INT_MAX,
+// the size the frame gives a page larger than an int holds.
 int HalvedWidth(int width) {
-  return ((width + 1) / 2 + 7) / 8 * 8;
+  const int half = width - width / 2;
+  return (half + 7) / 8 * 8;
 }
 
 int HalvedHeight(int height) {
-  return (height + 1) / 2;
+  return height - height / 2;
 }
 
 // Result row from two source rows (the second may be absent, counted white): each result

@@ -126,9 +126,10 @@ ByteBuffer color2mono(int width, int height, const uint8_t* data24, int nThresho
 // and returns its packed 1-bit image.
 ByteBuffer FloydSteinberg(int width, int height, uint8_t* data24, int iOffsetThreshold);
 
-// Width of the halved image: half the width rounded up, then up to a multiple of 8.
+// Width of the halved image: half the width rounded up, then up to a multiple of 8. Any width
+// from 0 to INT_MAX gives its result without overflow.
 int HalvedWidth(int width);
-// Height of the halved image: half the height rounded up.
+// Height of the halved image: half the height rounded up, for any height from 0 to INT_MAX.
 int HalvedHeight(int height);
 // One row of the halved image from the 1-bit rows `top` and `bottom` (null: white) of `width`
 // pixels: HalvedWidth(width) / 8 bytes at `out`.

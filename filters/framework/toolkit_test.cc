@@ -1,6 +1,7 @@
 // Worked values of the image toolkit: grey level, packing, dithering, halving, edges, shifting.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <random>
 
@@ -178,6 +179,24 @@ TEST(ResizeImageBw, WorkedValues) {
       {16, 3, {0x00, 0x00, 0x00, 0x00, 0xC0, 0x00}, {0x00, 0x80}},
   };
   for (const auto& c : cases) EXPECT_EQ(resize_image_bw(c.in.data(), c.width, c.height), c.out);
+}
+
+// The frame gives a page wider or longer than an int holds the size INT_MAX; its halves are
+// computed without overflow, so that the back ends refuse the page by its halved size.
+TEST(ResizeImageBw, SizesOfTheLargestPagesDoNotOverflow) {
+  struct Case {
+    int size, width, height;
+  } cases[] = {
+      {0, 0, 0},
+      {1, 8, 1},
+      {INT_MAX - 7, 1073741824, 1073741820},
+      {INT_MAX - 1, 1073741824, 1073741823},
+      {INT_MAX, 1073741824, 1073741824},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HalvedWidth(c.size), c.width) << c.size;
+    EXPECT_EQ(HalvedHeight(c.size), c.height) << c.size;
+  }
 }
 
 TEST(ResizeImageBw, Sizes) {

@@ -32,6 +32,11 @@ constexpr char kGraphicCommand[] = "CG %d %d 0 %d \r\n";
 constexpr char kLabelEnd[] = "FORM\r\nPRINT\r\n";
 // Longest of the lines above with their numbers.
 constexpr size_t kLineRoom = 64;
+// The longest label height the "!" line is sent with. The line carries the height as decimal
+// text, which bounds nothing by itself, and the command set states no maximum. 65535 dots
+// (8.2 m at 203 dpi) is far beyond any label a CPCL printer feeds, keeps the height within
+// 16 bits, and is the limit the CPCL reader (filters/decode) puts on a label's dimensions.
+constexpr int kMaxLabelHeight = 65535;
 
 // Appends the CG graphic of `rows` rows that start at row y.
 void AppendGraphic(ByteBuffer& out, const uint8_t* image, int bytesPerRow, int y, int rows) {
@@ -107,6 +112,10 @@ void CpclBackend::StartJob(ByteSink& out) {
   if (command.empty()) return;
   out.Write(command);
   out.Flush();
+}
+
+int CpclBackend::MaxRows() const {
+  return kMaxLabelHeight;
 }
 
 void CpclBackend::EncodePage(const MonoImage& page, ByteBuffer& out) {

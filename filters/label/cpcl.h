@@ -45,6 +45,8 @@ class CpclBackend final : public MonoBackend {
   const LabelSettings& labelSettings() const override { return settings_.label; }
   // Printed at 203 dots per inch, never scaled.
   PageScale ScaleFor(const PageFormat& /*page*/) const override { return {false, 203}; }
+  // The longest label the "!" line's height is taken for.
+  int MaxRows() const override;
   // One label.
   void EncodePage(const MonoImage& page, ByteBuffer& out) override;
 

@@ -113,6 +113,39 @@ TEST(CpclFilter, LabelOffsetsAt203Dpi) {
                             }).bits);
 }
 
+// The label header carries a height of at most 65535 dots. The page claims the rows; the
+// raster holds only its first two, the rest are white.
+TEST(CpclFilter, LabelLongerThanTheHeaderCarriesIsRefused) {
+  struct Case {
+    unsigned rows;
+    bool fits;
+  } cases[] = {{65535, true}, {65536, false}, {44739242, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    RasterPage page = WhiteRgbPage(16, 2, 203);
+    FillBlack(page, 0, 0, 8, 2);
+    page.header.cupsHeight = c.rows;
+    const FilterResult r =
+        RunLabelFilter(kProgram, WithoutOffsets({NumberedOption("MediaType", 3, 3)}), {page});
+    if (!c.fits) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "PAGE: 1 1\nERROR: Page is too long for the printer: " +
+                           std::to_string(c.rows) + " rows, at most 65535\n");
+      EXPECT_EQ(Hex(r.out), "");  // nothing of the page
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string header = "! 0 203 203 " + std::to_string(c.rows) + " 1\r\n\r\n";
+    Bytes expected(header.begin(), header.end());
+    const Bytes rest = FromHex(
+        "43 47 20 32 20 32 20 30 20 30 20 0D 0A FF 00 FF 00 0D 0A"  // CG 2 2 0 0, two rows
+        " 46 4F 52 4D 0D 0A 50 52 49 4E 54 0D 0A");                 // FORM, PRINT
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(Hex(r.out), Hex(expected));
+    EXPECT_EQ(r.err, "PAGE: 1 1\nINFO: Ready to print.\n");
+  }
+}
+
 TEST(CpclFilter, UsageNamesTheProgram) {
   FilterRun run;
   run.args = {"1", "user", "title", "1", "", "file", "extra"};

@@ -82,9 +82,10 @@ TEST(LabelRows, CpclBackendWritesTheFiltersBytes) {
 TEST(LabelRows, PageStartHoldsNothingOfThePage) {
   // The frame checks that a page can be held once StartPage has seen its format: a page start
   // that sized buffers for two billion pixels across would take gigabytes before the check.
+  // The page is as long as both languages' label lengths carry (a longer one is refused).
   PageFormat page;
   page.width = INT_MAX / 8 * 8;
-  page.height = INT_MAX;
+  page.height = 32000;
   page.hwResolution[0] = page.hwResolution[1] = 203;
   ZplBackend zpl;
   CpclBackend cpcl;

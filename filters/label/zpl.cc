@@ -24,6 +24,9 @@ constexpr const char* kMediaTracking[] = {nullptr, "^MNN", "^MNM", "^MNY"};
 constexpr char kOrientationAndSave[] = "^PON^JUS";
 // ^XZ end format, then a line break.
 constexpr char kEndFormat[] = "^XZ\r\n";
+// ^LL takes a label length of 1 to 32000 dots, and ^FT a field position of 0 to 32000: a page
+// printed longer than that cannot be described to the printer.
+constexpr int kMaxLabelLength = 32000;
 
 // The entry of a table for an option index, or null when the index has none.
 template <size_t N>
@@ -85,6 +88,10 @@ void ZplBackend::StartJob(ByteSink& out) {
 
 PageScale ZplBackend::ScaleFor(const PageFormat& page) const {
   return ZplResolutionFor(page.hwResolution[0]);
+}
+
+int ZplBackend::MaxRows() const {
+  return kMaxLabelLength;
 }
 
 void ZplBackend::EncodePage(const MonoImage& page, ByteBuffer& out) {

@@ -43,6 +43,8 @@ class ZplBackend final : public MonoBackend {
  protected:
   const LabelSettings& labelSettings() const override { return settings_.label; }
   PageScale ScaleFor(const PageFormat& page) const override;
+  // The longest label ^LL carries.
+  int MaxRows() const override;
   // The compressed graphic download and its label format.
   void EncodePage(const MonoImage& page, ByteBuffer& out) override;
 

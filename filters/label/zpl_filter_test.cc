@@ -191,6 +191,49 @@ TEST(ZplFilter, Page600DpiRoundTripsHalved) {
   EXPECT_EQ(labels[0].bits, PatternImage(1200, 1200, pattern).bits);
 }
 
+// ^LL carries a label length of at most 32000 dots, counted after halving (406 dpi pages are
+// halved). The page claims the rows; the raster holds only the rows of its 16 x 2 dot block at
+// the top left, the rest are white.
+TEST(ZplFilter, LabelLongerThanTheLabelLengthCarriesIsRefused) {
+  struct Case {
+    int dpi;
+    int scale;      // page rows per label row
+    unsigned rows;  // of the page
+    int length;     // of the label
+    bool fits;
+  } cases[] = {
+      {203, 1, 32000, 32000, true},        {203, 1, 32001, 32001, false},
+      {406, 2, 64000, 32000, true},        {406, 2, 64001, 32001, false},
+      {203, 1, 44739242, 44739242, false},
+  };
+  const Pattern block = [](int x, int y) { return x < 16 && y < 2; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows at " + std::to_string(c.dpi));
+    RasterPage page = PatternPage(24, 2, c.dpi, c.scale, block);
+    page.header.cupsHeight = c.rows;
+    const FilterResult r = RunLabelFilter(kProgram, WithoutOffsets(), {page});
+    if (!c.fits) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "PAGE: 1 1\nERROR: Page is too long for the printer: " +
+                           std::to_string(c.length) + " rows, at most 32000\n");
+      EXPECT_EQ(Text(r.out), kDefaultSettings);  // nothing of the page
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "PAGE: 1 1\nINFO: Ready to print.\n");
+    // Row 0 is 16 dots then white, row 1 repeats it, row 2 is white, and every further row
+    // repeats the one before.
+    const std::string rows = "JF,:," + std::string(static_cast<size_t>(c.length) - 3, ':');
+    EXPECT_EQ(Text(r.out), kDefaultSettings + std::string("~DG000.GRF,") +
+                               std::to_string(3 * c.length) + ",3,\r\n" + rows +
+                               LabelFormat(24, c.length, false));
+    const std::vector<MonoImage> labels = DecodeZpl(r.out);
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(labels[0].height, c.length);
+    EXPECT_EQ(labels[0].bits, PatternImage(24, c.length, block).bits);
+  }
+}
+
 TEST(ZplFilter, UsageNamesTheProgram) {
   FilterRun run;
   run.args = {"1", "user", "title", "1"};

@@ -92,10 +92,8 @@ void EscPosBackend::StartJob(ByteSink& out) {
   if (settings_.moneyBox) out.Write(kDrawerPulse);
 }
 
-void EscPosBackend::StartPage(const PageFormat& page, ByteSink& out) {
-  const int dots = ScaleFor(page).halve ? HalvedWidth(page.width) : page.width;
-  if (dots > kMaxBandDots) PageTooWide(dots, kMaxBandDots);
-  MonoBackend::StartPage(page, out);
+int EscPosBackend::MaxDots() const {
+  return kMaxBandDots;
 }
 
 void EscPosBackend::EncodePage(const MonoImage& page, ByteBuffer& out) {

@@ -39,8 +39,6 @@ class EscPosBackend final : public MonoBackend {
   bool HalvesPage(const PageFormat& page) const override { return ScaleFor(page).halve; }
   // The cash-drawer pulse.
   void StartJob(ByteSink& out) override;
-  // Refuses a page wider than a band's width field carries.
-  void StartPage(const PageFormat& page, ByteSink& out) override;
 
  protected:
   const LabelSettings& labelSettings() const override { return settings_.label; }
@@ -48,6 +46,8 @@ class EscPosBackend final : public MonoBackend {
   PageScale ScaleFor(const PageFormat& page) const override {
     return {page.hwResolution[0] == 406, 203};
   }
+  // The widest page a band's width field carries. A receipt's length has no limit of its own.
+  int MaxDots() const override;
   // Motion units, bands, feeds and the cut.
   void EncodePage(const MonoImage& page, ByteBuffer& out) override;
 

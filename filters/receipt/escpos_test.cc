@@ -226,6 +226,43 @@ TEST(EscPosFilter, PageWiderThanTheBandWidthFieldIsRefused) {
   }
 }
 
+// A page wider than an int holds: 2^31 + 8 one-bit pixels, one row that the raster does not
+// hold (a raster of a header alone). The frame takes it as INT_MAX pixels; halved at 406 dpi
+// they are still too wide, and the page is refused as at 203 dpi, before anything is sized.
+TEST(EscPosFilter, PageWiderThanAnIntHoldsIsRefusedHalvedOrNot) {
+  struct Case {
+    int dpi;
+    const char* dots;
+  } cases[] = {{406, "1073741824"}, {203, "2147483647"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    RasterPage page{LayoutHeader(8, 1, c.dpi, CUPS_CSPACE_K, 1, 1), {}};
+    page.header.cupsWidth = 2147483656u;
+    page.header.cupsBytesPerLine = 268435457u;
+    const FilterResult r = RunEscPos(ReceiptPpd(0, 0), {page});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("PAGE: 1 1\nERROR: Page is too wide for the printer: ") + c.dots +
+                         " dots, at most 65528\n");
+    EXPECT_EQ(Hex(r.out), "");
+  }
+}
+
+// A receipt has no length of its own to refuse: pages far longer than a label's limits print.
+// The raster holds the first two rows, black in their first byte; the rest are white.
+TEST(EscPosFilter, LongReceiptsAreNotRefused) {
+  for (const int dpi : {203, 406}) {
+    SCOPED_TRACE(dpi);
+    const int scale = dpi / 203;  // halved at 406 dpi
+    RasterPage page = WhiteRgbPage(16 * scale, 2 * scale, dpi);
+    FillBlack(page, 0, 0, 8 * scale, 2 * scale);
+    page.header.cupsHeight = 140000;
+    const FilterResult r = RunEscPos(ReceiptPpd(0, 0), {page});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "PAGE: 1 1\nINFO: Ready to print.\n");
+    EXPECT_EQ(Hex(r.out), Hex(Cat({kMotion, BandHeader(2, 2), FromHex("FF 00 FF 00"), kPrint})));
+  }
+}
+
 TEST(EscPosFilter, ThresholdChoicesFarOutsideTheGreyScalePrintAllOrNothing) {
   RasterPage page = WhiteRgbPage(64, 40);
   FillBlack(page, 8, 10, 24, 14);
