@@ -121,9 +121,7 @@ pappl_system_t* MakeSystem(int num_options, cups_option_t* options, void* data) 
   const auto drivers = DriverList();
   papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(), nullptr,
                                nullptr, DriverCallback, data);
-  papplSystemAddStringsData(system, "/en.strings", "en", tavro::app::kStringsEn);
-  papplSystemAddStringsData(system, "/zh_CN.strings", "zh_CN", tavro::app::kStringsZhCn);
-  papplSystemAddStringsData(system, "/zh.strings", "zh", tavro::app::kStringsZhCn);
+  tavro::app::AddStrings(system);
   papplSystemSetFooterHTML(system, "Tavro printer application");
   papplSystemLoadState(system, StateFile().c_str());
   papplSystemSetSaveCallback(system, SaveState, nullptr);

@@ -1,6 +1,8 @@
 // The texts of the printer application's own attributes and values, as PAPPL strings files:
-// the web pages and IPP clients show them in the user's language.
+// the web pages show them in the user's language.
 #include "models.h"
+
+#include <cstring>
 
 namespace tavro::app {
 
@@ -105,5 +107,25 @@ const char kStringsZhCn[] = R"STRINGS(
 "media.oe_fanfold-9.5x5.5_9.5x5.5in" = "连续纸 9.5 x 5.5 英寸（241 x 140 毫米）";
 "media.om_fanfold-241x93_241x93mm" = "连续纸 241 x 93 毫米（三等分）";
 )STRINGS";
+
+void AddStrings(pappl_system_t* system) {
+  struct File {
+    const char* path;
+    const char* language;
+    const char* text;
+  };
+  const File files[] = {{"/en.strings", "en", kStringsEn},
+                        {"/zh_CN.strings", "zh_CN", kStringsZhCn},
+                        {"/zh.strings", "zh", kStringsZhCn}};
+  for (const File& f : files) {
+    // Adding a strings file loads its texts into the language's localisation, which the web
+    // pages read. The file then stays as a plain resource: PAPPL 1.3.1 answers a
+    // Get-Printer-Attributes by adding printer-strings-languages-supported to the printer's
+    // own attributes whenever a resource carries a language, one more copy per request.
+    papplSystemAddStringsData(system, f.path, f.language, f.text);
+    papplSystemRemoveResource(system, f.path);
+    papplSystemAddResourceData(system, f.path, "text/strings", f.text, std::strlen(f.text));
+  }
+}
 
 }  // namespace tavro::app
