@@ -1,6 +1,6 @@
 // The printer attributes stay as they are however often they are asked for: no attribute
 // appears twice and none grows, over Get-Printer-Attributes and Get-Printers alike; the UI texts
-// are still served and shown in the user's language.
+// are still served and shown in the user's language; Identify-Printer sounds the beeper.
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -23,6 +23,8 @@ class AttributesTest : public ::testing::Test {
     ASSERT_TRUE(server_->Started()) << ReadText(server_->dir() + "/stderr");
     ASSERT_TRUE(server_->AddPrinter("zpl", "tavro_zpl_203"));
     ASSERT_TRUE(server_->AddPrinter("redblack", "tavro_24pin_red_black"));
+    ASSERT_TRUE(server_->AddPrinter("escpos", "tavro_escpos_58"));
+    ASSERT_TRUE(server_->AddPrinter("cpcl", "tavro_cpcl_203"));
   }
   static void TearDownTestSuite() {
     const std::string dir = server_->dir();
@@ -94,7 +96,7 @@ TEST_F(AttributesTest, RepeatedRequestsAnswerTheSame) {
   for (int round = 1; round <= 5; ++round) {
     const std::vector<Attributes> printers = Ask(
         IPP_OP_GET_PRINTERS, "system-uri", server_->SystemUri(), "/ipp/system", IPP_TAG_PRINTER);
-    ASSERT_EQ(printers.size(), 2u);
+    ASSERT_EQ(printers.size(), 4u);
     for (const Attributes& printer : printers) ExpectNoDuplicates(printer, round);
   }
 }
@@ -111,6 +113,29 @@ TEST_F(AttributesTest, TextsStayLocalised) {
   ASSERT_EQ(Shell("curl -sf -H 'Accept-Language: en' " + Q(base + "/zpl/printing"), &out, false),
             0);
   EXPECT_NE(out.find("Grey shading"), std::string::npos) << out;
+}
+
+// Identify-Printer sends the beeper command of the printer's language to its device (the file
+// PAPPL names "printer"); ZPL has none, so nothing is sent.
+TEST_F(AttributesTest, IdentifySoundsTheBeeper) {
+  struct Case {
+    const char* printer;
+    std::string command;
+  };
+  const Case cases[] = {{"redblack", "\x07"},
+                        {"escpos", "\x1b\x42\x02\x02"},
+                        {"cpcl", "! UTILITIES\r\nBEEP 2\r\nPRINT\r\n"},
+                        {"zpl", ""}};
+  for (const Case& c : cases) {
+    std::string out;
+    ASSERT_EQ(
+        Shell("ipptool -t " + Q(server_->PrinterUri(c.printer)) + " identify-printer.test", &out),
+        0)
+        << out;
+    const std::string device = server_->OutputDir(c.printer) + "/printer.bin";
+    EXPECT_EQ(ReadText(device), c.command) << c.printer;
+    EXPECT_EQ(access(device.c_str(), F_OK) == 0, !c.command.empty()) << c.printer;
+  }
 }
 
 }  // namespace
