@@ -117,10 +117,16 @@ pappl_system_t* MakeSystem(int num_options, cups_option_t* options, void* data) 
   const char* logfile = cupsGetOption("log-file", num_options, options);
   if (!logfile) logfile = "-";
 
-  pappl_system_t* system = papplSystemCreate(
-      PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG, kName,
-      port, "_print,_universal", folders.spool.c_str(), logfile,
-      LogLevel(cupsGetOption("log-level", num_options, options)), nullptr, false);
+  // A server on the loopback interface offers no TLS (PAPPL gives loopback clients no ipps
+  // URI), so that uri-security-supported says so and has one value per printer-uri-supported.
+  const bool loopback = !std::strcmp(hostname, "localhost") || !std::strncmp(hostname, "127.", 4) ||
+                        !std::strcmp(hostname, "::1");
+  pappl_soptions_t soptions =
+      PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG;
+  if (loopback) soptions |= PAPPL_SOPTIONS_NO_TLS;
+  pappl_system_t* system =
+      papplSystemCreate(soptions, kName, port, "_print,_universal", folders.spool.c_str(), logfile,
+                        LogLevel(cupsGetOption("log-level", num_options, options)), nullptr, false);
   if (!system) return nullptr;
   // Before any printer is loaded: the devices the printers will use.
   tavro::app::WatchDevices(system, stallSeconds);
@@ -134,9 +140,7 @@ pappl_system_t* MakeSystem(int num_options, cups_option_t* options, void* data) 
   const auto drivers = DriverList();
   papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(), nullptr,
                                nullptr, DriverCallback, data);
-  papplSystemAddStringsData(system, "/en.strings", "en", tavro::app::kStringsEn);
-  papplSystemAddStringsData(system, "/zh_CN.strings", "zh_CN", tavro::app::kStringsZhCn);
-  papplSystemAddStringsData(system, "/zh.strings", "zh", tavro::app::kStringsZhCn);
+  tavro::app::AddStrings(system);
   papplSystemSetFooterHTML(system, "Tavro printer application");
   papplSystemLoadState(system, StateFile().c_str());
   papplSystemSetSaveCallback(system, SaveState, nullptr);

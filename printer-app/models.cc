@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "cpcl.h"
@@ -30,9 +33,11 @@ const Model kModels[] = {
     {"tavro_24pin_second_set", "Tavro 24-Pin Second Command Set", "MFG:Tavro;MDL:24-Pin Second Command Set;CMD:ESC%;", Family::kSecondSet},
 };
 
-// Label sizes of the label printers (the PPDs' sizes), and the custom size range.
+// The media sizes by their PWG self-describing names, whose name part holds only lower-case
+// letters, digits and hyphens (2-25 for 2.25). Label sizes of the label printers (the PPDs'
+// sizes), and the custom size range.
 const char* const kLabelMedia[] = {
-    "oe_2x1-label_2x1in",          "oe_2.25x1.25-label_2.25x1.25in", "oe_3x2-label_3x2in",
+    "oe_2x1-label_2x1in",          "oe_2-25x1-25-label_2.25x1.25in", "oe_3x2-label_3x2in",
     "oe_4x2-label_4x2in",          "oe_4x3-label_4x3in",             "na_index-4x6_4x6in",
     "om_40x25-label_40x25mm",      "om_50x30-label_50x30mm",         "om_60x40-label_60x40mm",
     "om_100x50-label_100x50mm",    "om_100x150-label_100x150mm",
@@ -46,7 +51,7 @@ const char* const kReceipt80Media[] = {
     "roll_min_25.4x12.7mm", "roll_max_72x5080mm"};
 // Continuous forms and cut sheets of the dot-matrix printers.
 const char* const kFormMedia[] = {
-    "oe_fanfold-9.5x11_9.5x11in", "oe_fanfold-9.5x5.5_9.5x5.5in", "om_fanfold-241x93_241x93mm",
+    "oe_fanfold-9-5x11_9.5x11in", "oe_fanfold-9-5x5-5_9.5x5.5in", "om_fanfold-241x93_241x93mm",
     "iso_a4_210x297mm", "na_letter_8.5x11in", "iso_a5_148x210mm", "na_fanfold-eur_8.5x12in",
     "custom_min_2x2in", "custom_max_9.5x22in"};
 // clang-format on
@@ -78,6 +83,28 @@ constexpr int kNoOffsetChoice = 24;
 
 // Print speed of the ZPL printers, in hundredths of millimetres per second: 2 to 8 inches.
 constexpr int kHundredthsMmPerInch = 2540;
+
+// The beeper commands Identify-Printer sends: BEL in ESC/P, ESC B n t (two beeps of 100 ms) in
+// ESC/POS, a utility session with BEEP (two eighths of a second) in CPCL.
+const uint8_t kEscPBeep[] = {0x07};
+const uint8_t kEscPosBeep[] = {0x1B, 0x42, 0x02, 0x02};
+const uint8_t kCpclBeep[] = {'!',  ' ',  'U',  'T', 'I', 'L', 'I',  'T', 'I', 'E',
+                             'S',  '\r', '\n', 'B', 'E', 'E', 'P',  ' ', '2', '\r',
+                             '\n', 'P',  'R',  'I', 'N', 'T', '\r', '\n'};
+
+// A consumable as printer-supply reports it: its kind, colour and description. The printers
+// send no status back, so its level is unknown.
+struct Supply {
+  const char* type;
+  const char* colorant;
+  const char* description;
+};
+const Supply kLabelSupplies[] = {{"other", "no-color", "Labels"}};
+const Supply kZplSupplies[] = {{"other", "no-color", "Labels"},
+                               {"ribbonWax", "black", "Ribbon (thermal transfer)"}};
+const Supply kReceiptSupplies[] = {{"other", "no-color", "Receipt paper"}};
+const Supply kRibbonSupplies[] = {{"inkRibbon", "black", "Ribbon"}};
+const Supply kRedBlackSupplies[] = {{"inkRibbon", "multi-color", "Ribbon (red and black)"}};
 
 std::vector<pappl_pr_driver_t>& Drivers() {
   static std::vector<pappl_pr_driver_t> drivers = [] {
@@ -177,6 +204,80 @@ int OffsetChoice(const pappl_pr_options_t& options, const char* name) {
   return kNoOffsetChoice + mm / kOffsetStepMm;
 }
 
+// Adds printer-supply and printer-supply-description for the supplies.
+template <size_t N>
+void AddSupplies(ipp_t* attrs, const Supply (&supplies)[N]) {
+  ipp_attribute_t* supply = nullptr;
+  std::vector<const char*> descriptions;
+  for (size_t i = 0; i < N; ++i) {
+    const std::string value =
+        "index=" + std::to_string(i + 1) + ";class=supplyThatIsConsumed;type=" + supplies[i].type +
+        ";unit=percent;maxcapacity=-2;level=-2;colorantname=" + supplies[i].colorant + ";";
+    const int length = static_cast<int>(value.size());
+    if (supply) {
+      ippSetOctetString(attrs, &supply, ippGetCount(supply), value.data(), length);
+    } else {
+      supply = ippAddOctetString(attrs, IPP_TAG_PRINTER, "printer-supply", value.data(), length);
+    }
+    descriptions.push_back(supplies[i].description);
+  }
+  ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-supply-description",
+                static_cast<int>(N), nullptr, descriptions.data());
+}
+
+// The attributes an IPP Everywhere printer reports that PAPPL leaves to the driver: no
+// preferred-attributes, page overrides selected by document and pages (with no attribute to
+// override), the one rendering intent (the printers print no colour profiles), and the back
+// side of a PWG raster sheet (the printers print one side).
+void AddEverywhereAttributes(ipp_t* attrs) {
+  ippAddBoolean(attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+  const char* const overrides[] = {"document-number", "pages"};
+  ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "overrides-supported",
+                static_cast<int>(std::size(overrides)), nullptr, overrides);
+  ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr,
+               "auto");
+  ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr,
+               "auto");
+  ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr,
+               "normal");
+}
+
+// The Identify-Printer callback: sends the model's beeper command to the device when it is
+// free (a job that holds the device is identification enough).
+void Identify(pappl_printer_t* printer, pappl_identify_actions_t /*actions*/,
+              const char* /*message*/) {
+  const Model* model = FindModel(papplPrinterGetDriverName(printer));
+  std::span<const uint8_t> command;
+  if (model) {
+    switch (model->family) {
+      case Family::kTwoColour:
+      case Family::kSecondSet:
+        command = kEscPBeep;
+        break;
+      case Family::kEscPos:
+        command = kEscPosBeep;
+        break;
+      case Family::kCpcl:
+        command = kCpclBeep;
+        break;
+      case Family::kZpl:
+        break;
+    }
+  }
+  if (command.empty()) {
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify: the printer has no beeper command.");
+    return;
+  }
+  pappl_device_t* device = papplPrinterOpenDevice(printer);
+  if (!device) {
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify: the device is busy.");
+    return;
+  }
+  papplDeviceWrite(device, command.data(), command.size());
+  papplDeviceFlush(device);
+  papplPrinterCloseDevice(printer);
+}
+
 }  // namespace
 
 std::span<const Model> Models() {
@@ -205,9 +306,11 @@ bool DriverCallback(pappl_system_t* /*system*/, const char* driver_name, const c
   SetRasterCallbacks(data);
   std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", model->description);
   data->format = "application/octet-stream";
-  data->orient_default = IPP_ORIENT_NONE;
+  data->orient_default = IPP_ORIENT_PORTRAIT;
   data->quality_default = IPP_QUALITY_NORMAL;
-  data->scaling_default = PAPPL_SCALING_AUTO;
+  // Pictures print whole, scaled to fit the page: PAPPL 1.3.1 crops a picture that fills a
+  // borderless page ("auto") by reading outside its rows.
+  data->scaling_default = PAPPL_SCALING_FIT;
   data->sides_supported = PAPPL_SIDES_ONE_SIDED;
   data->sides_default = PAPPL_SIDES_ONE_SIDED;
   data->duplex = PAPPL_DUPLEX_NONE;
@@ -222,10 +325,13 @@ bool DriverCallback(pappl_system_t* /*system*/, const char* driver_name, const c
   data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8;
   data->color_supported = PAPPL_COLOR_MODE_MONOCHROME;
   data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
-  data->identify_supported = PAPPL_IDENTIFY_ACTIONS_NONE;
+  data->identify_supported = PAPPL_IDENTIFY_ACTIONS_SOUND;
+  data->identify_default = PAPPL_IDENTIFY_ACTIONS_SOUND;
+  data->identify_cb = Identify;
 
   ipp_t* vendor = ippNew();
   *attrs = vendor;
+  AddEverywhereAttributes(vendor);
   AddKeywordOption(vendor, data, "tavro-threshold", kThreshold, "normal");
 
   switch (model->family) {
@@ -260,6 +366,11 @@ bool DriverCallback(pappl_system_t* /*system*/, const char* driver_name, const c
       }
       data->darkness_default = 0;
       data->darkness_configured = 50;
+      if (zpl) {
+        AddSupplies(vendor, kZplSupplies);
+      } else {
+        AddSupplies(vendor, kLabelSupplies);
+      }
       AddRangeOption(vendor, data, "tavro-label-left", -kOffsetLimitMm, kOffsetLimitMm, 0);
       AddRangeOption(vendor, data, "tavro-label-top", -kOffsetLimitMm, kOffsetLimitMm, 0);
       if (zpl) AddKeywordOption(vendor, data, "tavro-cutter", kCutter, "no-cut");
@@ -283,6 +394,7 @@ bool DriverCallback(pappl_system_t* /*system*/, const char* driver_name, const c
       AddRangeOption(vendor, data, "tavro-label-top", -kOffsetLimitMm, kOffsetLimitMm, 0);
       AddKeywordOption(vendor, data, "tavro-cutter", kCutter, "cut-after-each-page");
       AddKeywordOption(vendor, data, "tavro-cash-drawer", kCashDrawer, "keep-closed");
+      AddSupplies(vendor, kReceiptSupplies);
       break;
     }
     case Family::kTwoColour:
@@ -303,6 +415,9 @@ bool DriverCallback(pappl_system_t* /*system*/, const char* driver_name, const c
         data->raster_types = PAPPL_PWG_RASTER_TYPE_SRGB_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
         data->ppm_color = 1;
         AddKeywordOption(vendor, data, "tavro-min-red", kMinRed, "clear-reds");
+        AddSupplies(vendor, kRedBlackSupplies);
+      } else {
+        AddSupplies(vendor, kRibbonSupplies);
       }
       break;
     }

@@ -49,5 +49,8 @@ std::unique_ptr<Backend> NewBackend(Family family);
 // The UI texts of the printer application, English and Simplified Chinese.
 extern const char kStringsEn[];
 extern const char kStringsZhCn[];
+// Adds the UI texts to the system: the web pages show them in the user's language, and the
+// strings files are served at /en.strings, /zh_CN.strings and /zh.strings.
+void AddStrings(pappl_system_t* system);
 
 }  // namespace tavro::app

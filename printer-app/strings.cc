@@ -1,6 +1,8 @@
 // The texts of the printer application's own attributes and values, as PAPPL strings files:
-// the web pages and IPP clients show them in the user's language.
+// the web pages show them in the user's language.
 #include "models.h"
+
+#include <cstring>
 
 namespace tavro::app {
 
@@ -34,7 +36,7 @@ const char kStringsEn[] = R"STRINGS(
 "media-type.labels-thermal-transfer" = "Labels, thermal transfer (ribbon)";
 "media-type.continuous" = "Continuous paper";
 "media.oe_2x1-label_2x1in" = "2 x 1 in";
-"media.oe_2.25x1.25-label_2.25x1.25in" = "2.25 x 1.25 in";
+"media.oe_2-25x1-25-label_2.25x1.25in" = "2.25 x 1.25 in";
 "media.oe_3x2-label_3x2in" = "3 x 2 in";
 "media.oe_4x2-label_4x2in" = "4 x 2 in";
 "media.oe_4x3-label_4x3in" = "4 x 3 in";
@@ -50,8 +52,8 @@ const char kStringsEn[] = R"STRINGS(
 "media.om_80x100-receipt_72x100mm" = "80 mm roll, 100 mm long";
 "media.om_80x200-receipt_72x200mm" = "80 mm roll, 200 mm long";
 "media.om_80x297-receipt_72x297mm" = "80 mm roll, 297 mm long";
-"media.oe_fanfold-9.5x11_9.5x11in" = "Fanfold 9.5 x 11 in (241 x 279 mm)";
-"media.oe_fanfold-9.5x5.5_9.5x5.5in" = "Fanfold 9.5 x 5.5 in (241 x 140 mm)";
+"media.oe_fanfold-9-5x11_9.5x11in" = "Fanfold 9.5 x 11 in (241 x 279 mm)";
+"media.oe_fanfold-9-5x5-5_9.5x5.5in" = "Fanfold 9.5 x 5.5 in (241 x 140 mm)";
 "media.om_fanfold-241x93_241x93mm" = "Fanfold 241 x 93 mm (one third)";
 )STRINGS";
 
@@ -85,7 +87,7 @@ const char kStringsZhCn[] = R"STRINGS(
 "media-type.labels-thermal-transfer" = "标签，热转印（碳带）";
 "media-type.continuous" = "连续纸";
 "media.oe_2x1-label_2x1in" = "2 x 1 英寸";
-"media.oe_2.25x1.25-label_2.25x1.25in" = "2.25 x 1.25 英寸";
+"media.oe_2-25x1-25-label_2.25x1.25in" = "2.25 x 1.25 英寸";
 "media.oe_3x2-label_3x2in" = "3 x 2 英寸";
 "media.oe_4x2-label_4x2in" = "4 x 2 英寸";
 "media.oe_4x3-label_4x3in" = "4 x 3 英寸";
@@ -101,9 +103,29 @@ const char kStringsZhCn[] = R"STRINGS(
 "media.om_80x100-receipt_72x100mm" = "80 毫米卷纸，长 100 毫米";
 "media.om_80x200-receipt_72x200mm" = "80 毫米卷纸，长 200 毫米";
 "media.om_80x297-receipt_72x297mm" = "80 毫米卷纸，长 297 毫米";
-"media.oe_fanfold-9.5x11_9.5x11in" = "连续纸 9.5 x 11 英寸（241 x 279 毫米）";
-"media.oe_fanfold-9.5x5.5_9.5x5.5in" = "连续纸 9.5 x 5.5 英寸（241 x 140 毫米）";
+"media.oe_fanfold-9-5x11_9.5x11in" = "连续纸 9.5 x 11 英寸（241 x 279 毫米）";
+"media.oe_fanfold-9-5x5-5_9.5x5.5in" = "连续纸 9.5 x 5.5 英寸（241 x 140 毫米）";
 "media.om_fanfold-241x93_241x93mm" = "连续纸 241 x 93 毫米（三等分）";
 )STRINGS";
+
+void AddStrings(pappl_system_t* system) {
+  struct File {
+    const char* path;
+    const char* language;
+    const char* text;
+  };
+  const File files[] = {{"/en.strings", "en", kStringsEn},
+                        {"/zh_CN.strings", "zh_CN", kStringsZhCn},
+                        {"/zh.strings", "zh", kStringsZhCn}};
+  for (const File& f : files) {
+    // Adding a strings file loads its texts into the language's localisation, which the web
+    // pages read. The file then stays as a plain resource: PAPPL 1.3.1 answers a
+    // Get-Printer-Attributes by adding printer-strings-languages-supported to the printer's
+    // own attributes whenever a resource carries a language, one more copy per request.
+    papplSystemAddStringsData(system, f.path, f.language, f.text);
+    papplSystemRemoveResource(system, f.path);
+    papplSystemAddResourceData(system, f.path, "text/strings", f.text, std::strlen(f.text));
+  }
+}
 
 }  // namespace tavro::app
