@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -129,6 +128,18 @@ LanguageOf LanguageOfPpd(std::string_view ppd) {
   return {};
 }
 
+// A choice name that says something and is a keyword CUPS takes everywhere (lpoptions, IPP,
+// lpadmin): the number, a letter, then only letters and digits.
+bool Readable(std::string_view name) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  size_t i = name.starts_with('-') ? 1 : 0;
+  const size_t digits = i;
+  while (i < name.size() && digit(name[i])) ++i;
+  if (i == digits || i == name.size() || !letter(name[i])) return false;
+  return std::all_of(name.begin() + i, name.end(), [&](char c) { return digit(c) || letter(c); });
+}
+
 struct PpdCloser {
   void operator()(ppd_file_t* ppd) const { ppdClose(ppd); }
 };
@@ -168,8 +179,6 @@ TEST_P(PpdTest, ChoicesKeepTheirNumbersAndSayWhatTheyDo) {
   for (const OldOption& old : *m.options) expected.insert(old.keyword);
   EXPECT_EQ(OfferedOptions(), expected);
 
-  // Letters and digits: a keyword CUPS accepts in every place (lpoptions, IPP, lpadmin).
-  const std::regex readable("-?[0-9]+[A-Za-z][A-Za-z0-9]*");
   for (const OldOption& old : *m.options) {
     SCOPED_TRACE(old.keyword);
     ppd_option_t* option = ppdFindOption(ppd, old.keyword);
@@ -180,7 +189,7 @@ TEST_P(PpdTest, ChoicesKeepTheirNumbersAndSayWhatTheyDo) {
     for (int i = 0; i < option->num_choices; ++i) {
       const char* name = option->choices[i].choice;
       SCOPED_TRACE(name);
-      EXPECT_TRUE(std::regex_match(name, readable));
+      EXPECT_TRUE(Readable(name));
       EXPECT_LE(std::string_view(name).size(), 40u);
 
       ppdMarkDefaults(ppd);
