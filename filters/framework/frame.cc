@@ -168,6 +168,7 @@ int RunJob(int argc, char* argv[], Backend& backend) {
   cups_option_t* options = nullptr;
   const int numOptions = cupsParseOptions(argv[5], 0, &options);
   if (numOptions > 0) cupsMarkOptions(ppd, numOptions, options);
+  MarkNumberedChoices(ppd, numOptions, options);
   LogOption("Threshold", ppd, numOptions, options);
   for (const char* keyword : backend.OptionsRead()) LogOption(keyword, ppd, numOptions, options);
   if (numOptions > 0) cupsFreeOptions(numOptions, options);
@@ -364,6 +365,34 @@ int GetOptionChoiceIndex(const char* choiceName, ppd_file_t* ppd) {
   return ChoiceNumber(choice->choice);
 }
 
+ppd_choice_t* NumberedChoice(ppd_option_t* option, const char* value) {
+  if (!option || !value) return nullptr;
+  const char* digits = value + (*value == '-' ? 1 : 0);
+  const size_t length = std::strlen(value);
+  const size_t digitCount = std::strspn(digits, "0123456789");
+  if (digitCount == 0 || digits[digitCount] != '\0') return nullptr;
+  ppd_choice_t* found = nullptr;
+  for (int i = 0; i < option->num_choices; ++i) {
+    ppd_choice_t* choice = &option->choices[i];
+    if (std::strncmp(choice->choice, value, length) != 0) continue;
+    if (choice->choice[length] >= '0' && choice->choice[length] <= '9') continue;
+    if (found) return nullptr;
+    found = choice;
+  }
+  return found;
+}
+
+void MarkNumberedChoices(ppd_file_t* ppd, int numOptions, cups_option_t* options) {
+  if (!ppd) return;
+  for (int i = 0; i < numOptions; ++i) {
+    ppd_option_t* option = ppdFindOption(ppd, options[i].name);
+    if (!option || ppdFindChoice(option, options[i].value)) continue;
+    if (ppd_choice_t* choice = NumberedChoice(option, options[i].value)) {
+      ppdMarkOption(ppd, option->keyword, choice->choice);
+    }
+  }
+}
+
 std::string OptionDebugLine(const char* keyword, ppd_file_t* ppd, int numOptions,
                             cups_option_t* options) {
   std::string line = std::string("DEBUG: Option ") + keyword + " = ";
@@ -381,10 +410,15 @@ std::string OptionDebugLine(const char* keyword, ppd_file_t* ppd, int numOptions
   } else {
     line += std::to_string(GetOptionChoiceIndex(keyword, ppd));
   }
-  // A job value that CUPS ignored: the option is missing or has no such choice. The value is
-  // outside input: control characters are shown as '?' so that it stays on its line.
+  // A job value that names a choice by its number alone, and one that CUPS ignored: the
+  // option is missing or has no such choice. The value is outside input: control characters
+  // are shown as '?' so that it stays on its line.
   const char* value = cupsGetOption(keyword, numOptions, options);
-  if (value && (!option || !ppdFindChoice(option, value))) {
+  const bool notAChoice = value && (!option || !ppdFindChoice(option, value));
+  const ppd_choice_t* numbered = notAChoice ? NumberedChoice(option, value) : nullptr;
+  if (numbered) {
+    note(std::string("job value \"") + value + "\" taken as \"" + numbered->choice + "\"");
+  } else if (notAChoice) {
     std::string quoted = "job value \"";
     for (const char* c = value; *c; ++c) {
       quoted += static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F ? '?' : *c;

@@ -14,6 +14,16 @@
 // when the PPD (or the option) is absent.
 int GetOptionChoiceIndex(const char* choiceName, ppd_file_t* ppd);
 
+// The choice of `option` that a job value naming it by its number alone stands for: the one
+// choice whose name is that number followed by a non-digit ("2" for "2ThermalTransfer", as the
+// PPDs named their choices before the names carried words). Null when `value` is not a plain
+// decimal number, or when not exactly one choice starts with it.
+ppd_choice_t* NumberedChoice(ppd_option_t* option, const char* value);
+
+// Marks, for every job option that is not one of its PPD option's choices, the choice its
+// number stands for (NumberedChoice); CUPS itself marks only choices named in full.
+void MarkNumberedChoices(ppd_file_t* ppd, int numOptions, cups_option_t* options);
+
 // The DEBUG line the frame writes at job start for one option: its choice number, or why it
 // has none, and a job value that was not taken.
 std::string OptionDebugLine(const char* keyword, ppd_file_t* ppd, int numOptions,

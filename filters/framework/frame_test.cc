@@ -312,6 +312,45 @@ TEST(Frame, DebugLinesShowTheOptionsRead) {
   }
 }
 
+// A job may name a choice by its number alone, as the PPDs named their choices before the
+// names carried words: the one choice whose name is that number followed by a non-digit is
+// marked. Anything else stays ignored, as CUPS ignores it.
+TEST(Frame, JobValueOfANumberAloneMarksTheChoiceItStarts) {
+  const std::string ppdText =
+      PpdText({{"Threshold", {"100Light", "128Normal"}, "128Normal"},
+               {"LabelTop", {"1One", "10Ten", "2Two", "2Deux", "24None", "-5Minus"}, "24None"}});
+  const struct {
+    const char* jobOptions;
+    int index;
+  } cases[] = {
+      {"LabelTop=1", 1},  // "1One", not "10Ten"
+      {"LabelTop=10", 10},  {"LabelTop=-5", -5},
+      {"LabelTop=1One", 1},  // the whole name, as CUPS marks it
+      {"LabelTop=2", 24},    // two choices start with 2: none is taken
+      {"LabelTop=01", 24},   // another way of writing 1 is not the choice's name
+      {"LabelTop=1O", 24},   // not a plain number
+      {"LabelTop=-", 24},   {"LabelTop=", 24},
+      {"LabelTop=3", 24},  // no choice starts with 3
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.jobOptions);
+    EXPECT_EQ(ProbeLine(ppdText, "LabelTop", c.jobOptions),
+              "page 8 24 1 1 " + std::to_string(c.index));
+  }
+  EXPECT_EQ(ProbeLine(ppdText, "Threshold", "Threshold=100"), "page 8 24 1 -27 100");
+
+  // The DEBUG line says which choice the number was taken as.
+  const std::string darkness = PpdText({{"Darkness", {"0Light", "12Dark"}, "0Light"}});
+  TempFile ppd("test.ppd", darkness);
+  FilterRun run;
+  run.args[4] = "Darkness=12 AutoCut=1";
+  run.ppd = ppd.path();
+  EXPECT_EQ(Probe(run).debug,
+            "DEBUG: Option Threshold = missing (not in the PPD)\n"
+            "DEBUG: Option Darkness = 12 (job value \"12\" taken as \"12Dark\")\n"
+            "DEBUG: Option AutoCut = missing (not in the PPD; job value \"1\" ignored)\n");
+}
+
 // Every page that arrives gets a DEBUG line with its size, resolution, colour layout and
 // whether the back end halves it, one that cannot be printed included.
 TEST(Frame, DebugLinesDescribeEveryPage) {

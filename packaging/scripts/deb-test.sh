@@ -2,12 +2,12 @@
 # The Debian packages, as an administrator meets them. Builds printer-driver-tavro and
 # tavro-printer-app for this machine (warnings as errors) and checks them with lintian (no error,
 # no warning); installs them with apt-get; checks that a scheduler lists the seven printer
-# models and that cupsfilter prints the sample document with each installed PPD into a stream
+# models, each once, and that cupsfilter prints the sample document with each installed PPD into a stream
 # the preview tool's decoders read; checks that the printer application lists its seven drivers
 # and that a server of its own prints a label through a file:// device; purges them and checks
 # that none of their files, folders or service links is left. Then builds the mips64el packages,
 # checks them with lintian and compares their contents with this machine's: the same files, and
-# the same PPDs, driver source, manual pages and service unit byte for byte. Run as root; it
+# the same PPDs, manual pages and service unit byte for byte. Run as root; it
 # installs into this system.
 # Usage: deb-test.sh [WORK_DIR]   (default: build-deb/test)
 set -euo pipefail
@@ -82,13 +82,16 @@ ln -s "$(cups-config --serverbin)" "$root/serverbin"
 ln -s "$(cups-config --datadir)" "$root/data"
 server=$(bash "$top/packaging/scripts/cupsd-start.sh" "$root" $$)
 CUPS_SERVER=$server lpinfo -m > "$work/lpinfo"
-# CUPS names the PPDs under /usr/share/ppd "lsb/usr/..."; the driver source lists the same
-# models as drv:///tavro.drv/...
+# CUPS names the PPDs under /usr/share/ppd "lsb/usr/...". Each model is listed once: a driver
+# source (drv:///...) installed next to the PPDs would list every model a second time.
 for model in "${models[@]}"; do
   grep -q "^lsb/usr/tavro/$model.ppd " "$work/lpinfo" \
     || fail "lpinfo -m does not list lsb/usr/tavro/$model.ppd"
 done
-echo "lpinfo -m lists the ${#models[@]} models"
+listed=$(grep -ci tavro "$work/lpinfo" || true)
+[ "$listed" -eq "${#models[@]}" ] \
+  || fail "lpinfo -m lists $listed Tavro models, not ${#models[@]}; see $work/lpinfo"
+echo "lpinfo -m lists the ${#models[@]} models, each once"
 
 # Every installed PPD prints the sample document through CUPS's own filters and the Tavro
 # filter it names, into a stream that the decoders read back into pages.
@@ -195,7 +198,7 @@ for i in "${!packages[@]}"; do
   diff -u "$work/host-${packages[$i]}.list" "$work/target-${packages[$i]}.list" \
     || fail "the two ${packages[$i]} packages hold different files"
 done
-for data in usr/share/ppd/tavro usr/share/cups/drv usr/share/man lib/systemd/system; do
+for data in usr/share/ppd/tavro usr/share/man lib/systemd/system; do
   diff -r "$work/host/$data" "$work/target/$data" || fail "$data differs between the packages"
 done
 for program in usr/lib/cups/filter/Rastertotavrozpl usr/bin/tavro-printer-app; do
