@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "document_input.h"
 #include "models.h"
 
 namespace {
@@ -121,6 +122,7 @@ pappl_system_t* MakeSystem(int num_options, cups_option_t* options, void* data) 
   const auto drivers = DriverList();
   papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(), nullptr,
                                nullptr, DriverCallback, data);
+  tavro::app::AddDocumentFilters(system);
   papplSystemAddStringsData(system, "/en.strings", "en", tavro::app::kStringsEn);
   papplSystemAddStringsData(system, "/zh_CN.strings", "zh_CN", tavro::app::kStringsZhCn);
   papplSystemAddStringsData(system, "/zh.strings", "zh", tavro::app::kStringsZhCn);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cpcl.h"
+#include "document_input.h"
 #include "escpos.h"
 #include "poki.h"
 #include "pokiz.h"
@@ -204,7 +205,7 @@ bool DriverCallback(pappl_system_t* /*system*/, const char* driver_name, const c
   }
   SetRasterCallbacks(data);
   std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", model->description);
-  data->format = "application/octet-stream";
+  SetDocumentCallbacks(data, model->family);
   data->orient_default = IPP_ORIENT_NONE;
   data->quality_default = IPP_QUALITY_NORMAL;
   data->scaling_default = PAPPL_SCALING_AUTO;
