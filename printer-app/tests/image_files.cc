@@ -7,6 +7,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -58,6 +59,19 @@ ImageBytes EncodePng(const PngSpec& spec) {
   png_write_end(pp, info);
   png_destroy_write_struct(&pp, &info);
   return out;
+}
+
+ImageBytes ShortPng(int width, int height) {
+  PngSpec one;
+  one.width = width;
+  one.rows.assign(width, 0x80);
+  ImageBytes bytes = EncodePng(one);
+  // IHDR's height is the big-endian word at byte 20; the chunk's CRC (over its type and 13
+  // bytes of data) follows at byte 29.
+  for (int i = 0; i < 4; ++i) bytes[20 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+  const uLong crc = crc32(0, &bytes[12], 17);
+  for (int i = 0; i < 4; ++i) bytes[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  return bytes;
 }
 
 ImageBytes EncodeJpeg(int width, int height, int components, const ImageBytes& pixels, int ppi,

@@ -22,6 +22,9 @@ struct PngSpec {
 };
 ImageBytes EncodePng(const PngSpec& spec);
 
+// A grey PNG whose header declares `width` x `height` pixels and whose data has one row.
+ImageBytes ShortPng(int width, int height);
+
 // A baseline JPEG of 8-bit grey (1 component) or RGB (3) pixels.
 ImageBytes EncodeJpeg(int width, int height, int components, const ImageBytes& pixels, int ppi = 0,
                       int quality = 100);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <string>
@@ -138,20 +137,6 @@ TEST(ImageInputTest, JpegPixelsAndResolution) {
   ASSERT_EQ(d.image.pixels.size(), 192u);
   EXPECT_NEAR(d.image.pixels[1], 255, 3);
   EXPECT_NEAR(d.image.pixels[0], 0, 3);
-}
-
-// A PNG whose header declares `width` x `height` with one row of data.
-ImageBytes ShortPng(int width, int height) {
-  PngSpec one = Grey(width, 1, ImageBytes(width, 0x80));
-  ImageBytes bytes = EncodePng(one);
-  // IHDR's height is the big-endian word at byte 20; its CRC follows the chunk's 13 bytes.
-  bytes[20] = static_cast<uint8_t>(height >> 24);
-  bytes[21] = static_cast<uint8_t>(height >> 16);
-  bytes[22] = static_cast<uint8_t>(height >> 8);
-  bytes[23] = static_cast<uint8_t>(height);
-  const uLong crc = crc32(0, &bytes[12], 17);
-  for (int i = 0; i < 4; ++i) bytes[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
-  return bytes;
 }
 
 // Sets the JPEG's frame size (the SOF0 marker's height and width).
