@@ -1,6 +1,7 @@
 // Bad input to the printer application: the client gets an IPP error, or the job ends aborted
 // or cancelled with a reason; the device gets only whole commands; the next job prints.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -467,6 +468,65 @@ TEST_F(BadInputTest, VeryLongJobNamesAreAnswered) {
                         [&] { return NoActiveJobs("named"); }));
   EXPECT_EQ(ReadBytes(device), Bytes(zpl.begin(), zpl.end()));
   ExpectNextJobPrints();
+}
+
+}  // namespace
+}  // namespace tavro::app::testing
+
+namespace tavro::app::testing {
+namespace {
+
+// Images print as PAPPL places them: a 2 x 1 inch image at the printer's 203 pixels per inch
+// fills the 2 x 1 inch label dot for dot. Its left half is black, its right half white (in the
+// RGBA image: transparent black, which is white on paper).
+TEST_F(BadInputTest, PngAndJpegImagesPrint) {
+  constexpr int kWidth = 406;
+  constexpr int kHeight = 203;
+  PngSpec grey;
+  grey.width = kWidth;
+  grey.height = kHeight;
+  grey.ppi = 203;
+  PngSpec rgba = grey;
+  rgba.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+  Bytes jpegPixels(kWidth * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const bool dark = x < kWidth / 2;
+      grey.rows.push_back(dark ? 0 : 255);
+      rgba.rows.insert(rgba.rows.end(), {0, 0, 0, static_cast<uint8_t>(dark ? 255 : 0)});
+      jpegPixels[y * kWidth + x] = dark ? 0 : 255;
+    }
+  }
+  const struct {
+    const char* name;
+    const char* format;
+    Bytes bytes;
+  } images[] = {
+      {"grey PNG", "image/png", EncodePng(grey)},
+      {"RGBA PNG", "image/png", EncodePng(rgba)},
+      {"JPEG", "image/jpeg", EncodeJpeg(kWidth, kHeight, 1, jpegPixels, 203)},
+  };
+  for (const auto& image : images) {
+    SCOPED_TRACE(image.name);
+    const std::string job = std::string("image-") + (image.name[0] == 'J' ? "jpeg" : "png") +
+                            std::to_string(image.bytes.size());
+    const std::string out =
+        server_->PrintFile("zpl", job, Document(job, image.bytes),
+                           "ATTR keyword media " + std::string(kLabel), nullptr, image.format);
+    EXPECT_NE(out.find("job-state (enum) = completed"), std::string::npos) << out;
+    const auto pages = DecodePrinterStream(
+        Language::kZpl, ReadBytes(server_->OutputDir("zpl") + "/" + job + ".bin"));
+    ASSERT_EQ(pages.size(), 1u);
+    const auto& black = pages[0].black;
+    ASSERT_GE(black.width, kWidth - 8);
+    ASSERT_GE(black.height, kHeight - 8);
+    for (const int y : {10, kHeight / 2, kHeight - 10}) {
+      EXPECT_TRUE(black.Get(10, y)) << y;
+      EXPECT_TRUE(black.Get(kWidth / 2 - 10, y)) << y;
+      EXPECT_FALSE(black.Get(kWidth / 2 + 10, y)) << y;
+      EXPECT_FALSE(black.Get(kWidth - 10, y)) << y;
+    }
+  }
 }
 
 }  // namespace
