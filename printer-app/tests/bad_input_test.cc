@@ -531,3 +531,51 @@ TEST_F(BadInputTest, PngAndJpegImagesPrint) {
 
 }  // namespace
 }  // namespace tavro::app::testing
+
+namespace tavro::app::testing {
+namespace {
+
+// A job made with Create-Job: a document of a format the printer does not print is refused
+// when it is sent, and the job takes the printer's own language after it, unchanged.
+TEST_F(BadInputTest, SendDocumentOfAnUnprintableFormatIsRefused) {
+  const std::string zpl = "^XA^FO20,20^A0N,30,30^FDSent^FS^XZ\r\n";
+  const std::string zplFile = Document("sent.zpl", Bytes(zpl.begin(), zpl.end()));
+  const std::string pdfFile = Document("sent.pdf", Bytes{'%', 'P', 'D', 'F', '-', '1', '.', '4'});
+  const std::string request =
+      "  GROUP operation-attributes-tag\n"
+      "  ATTR charset attributes-charset utf-8\n"
+      "  ATTR naturalLanguage attributes-natural-language en\n"
+      "  ATTR uri printer-uri $uri\n"
+      "  ATTR name requesting-user-name tester\n";
+  const std::string test = server_->dir() + "/send.test";
+  std::ofstream(test) << "{\n  NAME \"Create\"\n  OPERATION Create-Job\n"
+                      << request
+                      << "  ATTR name job-name sent\n  STATUS successful-ok\n"
+                         "  EXPECT job-id OF-TYPE integer\n}\n"
+                         "{\n  NAME \"PDF\"\n  OPERATION Send-Document\n"
+                      << request
+                      << "  ATTR integer job-id $job-id\n"
+                         "  ATTR mimeMediaType document-format application/pdf\n"
+                         "  ATTR boolean last-document true\n  FILE "
+                      << Q(pdfFile)
+                      << "\n  STATUS client-error-document-format-not-supported\n}\n"
+                         "{\n  NAME \"ZPL\"\n  OPERATION Send-Document\n"
+                      << request
+                      << "  ATTR integer job-id $job-id\n"
+                         "  ATTR mimeMediaType document-format application/vnd.zebra-zpl\n"
+                         "  ATTR boolean last-document true\n  FILE "
+                      << Q(zplFile)
+                      << "\n  STATUS successful-ok\n}\n"
+                         "{\n  NAME \"Wait\"\n  OPERATION Get-Job-Attributes\n"
+                      << request
+                      << "  ATTR integer job-id $job-id\n  STATUS successful-ok\n"
+                         "  EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH REPEAT-LIMIT 600\n"
+                         "  EXPECT job-state WITH-VALUE 9\n}\n";
+  std::string out;
+  EXPECT_EQ(Shell("ipptool -t " + Q(server_->PrinterUri("zpl")) + " " + Q(test), &out), 0) << out;
+  EXPECT_EQ(ReadBytes(server_->OutputDir("zpl") + "/sent.bin"), Bytes(zpl.begin(), zpl.end()));
+  ExpectNextJobPrints();
+}
+
+}  // namespace
+}  // namespace tavro::app::testing
