@@ -14,6 +14,7 @@
 #include <string>
 
 #include "device_sink.h"
+#include "document_input.h"
 #include "models.h"
 
 namespace {
@@ -140,6 +141,7 @@ pappl_system_t* MakeSystem(int num_options, cups_option_t* options, void* data) 
   const auto drivers = DriverList();
   papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(), nullptr,
                                nullptr, DriverCallback, data);
+  tavro::app::AddDocumentFilters(system);
   tavro::app::AddStrings(system);
   papplSystemSetFooterHTML(system, "Tavro printer application");
   papplSystemLoadState(system, StateFile().c_str());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cpcl.h"
+#include "document_input.h"
 #include "escpos.h"
 #include "poki.h"
 #include "pokiz.h"
@@ -305,7 +306,7 @@ bool DriverCallback(pappl_system_t* /*system*/, const char* driver_name, const c
   }
   SetRasterCallbacks(data);
   std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", model->description);
-  data->format = "application/octet-stream";
+  SetDocumentCallbacks(data, model->family);
   data->orient_default = IPP_ORIENT_PORTRAIT;
   data->quality_default = IPP_QUALITY_NORMAL;
   // Pictures print whole, scaled to fit the page: PAPPL 1.3.1 crops a picture that fills a

@@ -16,9 +16,11 @@ cmake -S "$top" -B "$build" -DTAVRO_FUZZ=ON -DTAVRO_SANITIZE=ON -DTAVRO_WERROR=O
 cmake --build "$build" -j "$(nproc)" --target fuzz_all >/dev/null
 
 work=$build/fuzz
-targets=(fuzz_zpl fuzz_cpcl fuzz_escpos fuzz_24poki fuzz_24pokiz fuzz_decode fuzz_pellarin)
+targets=(fuzz_zpl fuzz_cpcl fuzz_escpos fuzz_24poki fuzz_24pokiz fuzz_decode fuzz_pellarin
+  fuzz_app_input)
 rm -rf "$work/seeds" "$work/logs" "$work/findings"
 "$build/bin/fuzz_seeds" "$work/seeds"
+"$build/bin/fuzz_app_seeds" "$work/seeds"
 mkdir -p "$work/logs"
 
 # The frame refuses pages over its page limit, which the fuzz build lowers to 16 MB; the
@@ -27,14 +29,17 @@ mkdir -p "$work/logs"
 # The filter targets read the raster through libcups, whose cupsRasterReadHeader2 callocs a
 # row of the header's cupsBytesPerLine (up to 4 GB) before the frame sees the header. A
 # calloc that large gets fresh pages from the kernel, which are never touched: it costs
-# address space, not memory. For those targets the single-allocation limit is 4096 MB, which
+# address space, not memory. For those targets (and fuzz_app_input, whose rasters libcups
+# reads alike) the single-allocation limit is 4096 MB, which
 # no 32-bit cupsBytesPerLine reaches (libFuzzer reports sizes of 4096 MB and up), and memory
 # really used is still caught by the resident memory limit.
 for target in "${targets[@]}"; do
   mkdir -p "$work/corpus/$target" "$work/findings/$target"
   malloc_limit=256
   case $target in
-    fuzz_zpl | fuzz_cpcl | fuzz_escpos | fuzz_24poki | fuzz_24pokiz) malloc_limit=4096 ;;
+    fuzz_zpl | fuzz_cpcl | fuzz_escpos | fuzz_24poki | fuzz_24pokiz | fuzz_app_input)
+      malloc_limit=4096
+      ;;
   esac
   "$build/bin/$target" -max_total_time="$seconds" -timeout=30 -malloc_limit_mb=$malloc_limit \
     -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \

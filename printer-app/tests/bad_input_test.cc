@@ -1,6 +1,7 @@
 // Bad input to the printer application: the client gets an IPP error, or the job ends aborted
 // or cancelled with a reason; the device gets only whole commands; the next job prints.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app_testing.h"
+#include "image_files.h"
 #include "stream_decode.h"
 
 namespace tavro::app::testing {
@@ -58,11 +60,24 @@ class BadInputTest : public ::testing::Test {
 
   // A good page still prints on the printer after the bad input.
   void ExpectNextJobPrints(const std::string& printer = "zpl", Language language = Language::kZpl,
-                           const std::string& media = kLabel) {
-    const std::string doc = Document("good.pwg", RasterStream({BoxPage(media)}, true));
-    const std::string out = server_->PrintFile(printer, "good", doc, "ATTR keyword media " + media);
+                           const std::string& media = kLabel, const std::string& job = "good") {
+    const std::string doc = Document(job + ".pwg", RasterStream({BoxPage(media)}, true));
+    const std::string out = server_->PrintFile(printer, job, doc, "ATTR keyword media " + media);
     EXPECT_NE(out.find("job-state (enum) = completed"), std::string::npos) << out;
-    EXPECT_EQ(WholePages(printer, language, "good"), 1u);
+    EXPECT_EQ(WholePages(printer, language, job), 1u);
+  }
+
+  // True when the printer has no job pending, held or processing.
+  bool NoActiveJobs(const std::string& printer) {
+    const std::string test = server_->dir() + "/active-jobs.test";
+    std::ofstream(test) << "{\n  NAME \"Active jobs\"\n  OPERATION Get-Jobs\n"
+                           "  GROUP operation-attributes-tag\n"
+                           "  ATTR charset attributes-charset utf-8\n"
+                           "  ATTR naturalLanguage attributes-natural-language en\n"
+                           "  ATTR uri printer-uri $uri\n"
+                           "  ATTR keyword which-jobs not-completed\n"
+                           "  STATUS successful-ok\n  EXPECT !job-id\n}\n";
+    return Shell("ipptool -t " + Q(server_->PrinterUri(printer)) + " " + Q(test)) == 0;
   }
 
   std::unique_ptr<AppServer> server_;
@@ -238,6 +253,362 @@ TEST_F(BadInputTest, JobCancelledWhilePrintingEndsCancelled) {
   ExpectNextJobPrints();
   const size_t labels = WholeLabels("long");
   EXPECT_LT(labels, kPages);
+}
+
+}  // namespace
+}  // namespace tavro::app::testing
+
+namespace tavro::app::testing {
+namespace {
+
+// What becomes of a hostile request.
+enum class Outcome {
+  kRefused,    // client-error-document-format-not-supported, no job
+  kAborted,    // the job ends aborted with the reason and message
+  kCompleted,  // the job prints
+};
+
+struct HostileRequest {
+  const char* name;
+  const char* printer;  // "zpl" or "receipt"
+  std::string format;
+  Bytes document;
+  std::string jobAttributes;  // ipptool ATTR lines
+  Outcome outcome;
+  const char* reason = "";   // a job-state-reasons keyword of the aborted job
+  const char* message = "";  // the start of the aborted job's job-state-message
+  bool unchanged = false;    // the device gets the document's bytes unchanged
+};
+
+Bytes Text(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+// A grey photo-like image of 2 x 1 inches at 203 pixels per inch.
+Bytes PhotoPixels() {
+  Bytes pixels(406 * 203);
+  for (size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = static_cast<uint8_t>((i % 406) * 255 / 405);
+  return pixels;
+}
+
+Bytes Cut(Bytes bytes, size_t keep) {
+  bytes.resize(keep);
+  return bytes;
+}
+
+// A raster stream whose first page header claims `width` x `height` pixels and
+// `bytesPerLine`, followed by a few rows.
+Bytes ClaimingRaster(unsigned width, unsigned height, unsigned bytesPerLine) {
+  Page page = BoxPage(kLabel);
+  page.header.cupsWidth = width;
+  page.header.cupsHeight = height;
+  page.header.cupsBytesPerLine = bytesPerLine;
+  page.rows.clear();
+  Bytes stream = RasterStream({page}, true);
+  stream.insert(stream.end(), 4096, 0x00);
+  return stream;
+}
+
+// Every hostile request, then a job that must print on the same printer. Raw documents pass to
+// the printer as they are; formats the printer does not print are refused when they arrive;
+// damaged documents end their job aborted with the reason; the server stays up and idle.
+TEST_F(BadInputTest, HostileRequestsEndWithAReasonAndTheNextJobPrints) {
+  ASSERT_TRUE(server_->AddPrinter("receipt", "tavro_escpos_80"));
+  const std::string label = "ATTR keyword media " + std::string(kLabel);
+  const std::string zpl = "^XA^FO20,20^A0N,30,30^FDHello^FS^XZ\r\n";
+  Bytes garbage(4096);
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 37 + 11);
+  PngSpec photo;
+  photo.width = 406;
+  photo.height = 203;
+  photo.rows = PhotoPixels();
+  const Bytes png = EncodePng(photo);
+  const Bytes jpeg = EncodeJpeg(406, 203, 1, PhotoPixels(), 0, 90);
+  Bytes damagedJpeg = jpeg;
+  for (size_t i = jpeg.size() / 2; i < jpeg.size() / 2 + 64; ++i) damagedJpeg[i] = 0xFF;
+  Bytes damagedUrf = Text("UNIRAST");
+  damagedUrf.push_back(0);
+  damagedUrf.insert(damagedUrf.end(), {0, 0, 0, 1});
+  damagedUrf.insert(damagedUrf.end(), 32, 0xEE);  // a page header of nonsense
+  Bytes damagedPwg = Text("RaS2");
+  damagedPwg.insert(damagedPwg.end(), 1796, 0xA5);
+
+  const std::vector<HostileRequest> requests = {
+      {"garbage as application/octet-stream", "receipt", "application/octet-stream", garbage, "",
+       Outcome::kCompleted, "", "", true},
+      {"garbage as application/octet-stream to a ZPL printer", "zpl", "application/octet-stream",
+       garbage, "", Outcome::kCompleted, "", "", true},
+      {"ZPL", "zpl", "application/vnd.zebra-zpl", Text(zpl), "", Outcome::kCompleted, "", "", true},
+      {"ZPL as application/octet-stream", "zpl", "application/octet-stream", Text(zpl), "",
+       Outcome::kCompleted, "", "", true},
+      {"ZPL to a receipt printer", "receipt", "application/vnd.zebra-zpl", Text(zpl), "",
+       Outcome::kRefused},
+      {"PDF", "zpl", "application/pdf", Text("%PDF-1.4\n%%EOF\n"), "", Outcome::kRefused},
+      {"plain text", "receipt", "text/plain", Text("Hello\n"), "", Outcome::kRefused},
+      {"truncated PNG", "zpl", "image/png", Cut(png, png.size() / 2), label, Outcome::kAborted,
+       "document-format-error", "The PNG image is damaged or incomplete"},
+      {"PNG claiming 30000 x 30000 pixels", "zpl", "image/png", ShortPng(30000, 30000), label,
+       Outcome::kAborted, "document-unprintable-error", "The image is too large to print"},
+      {"PNG claiming 4000 x 4000 pixels", "zpl", "image/png", ShortPng(4000, 4000), label,
+       Outcome::kAborted, "document-format-error", "The PNG image is damaged or incomplete"},
+      {"truncated JPEG", "zpl", "image/jpeg", Cut(jpeg, jpeg.size() / 2), label, Outcome::kAborted,
+       "document-format-error", "The JPEG image is damaged or incomplete"},
+      {"JPEG with damaged data", "receipt", "image/jpeg", damagedJpeg,
+       "ATTR keyword media " + std::string(kReceipt), Outcome::kAborted, "document-format-error",
+       "The JPEG image is damaged or incomplete"},
+      {"PNG sent as image/jpeg", "zpl", "image/jpeg", png, label, Outcome::kAborted,
+       "document-format-error", "The JPEG image is damaged or incomplete"},
+      {"PWG raster with a damaged page header", "zpl", "image/pwg-raster", damagedPwg, label,
+       Outcome::kAborted},
+      {"Apple raster with a damaged page header", "zpl", "image/urf", damagedUrf, label,
+       Outcome::kAborted},
+      // PAPPL reads either raster by its own first bytes.
+      {"PWG raster sent as image/urf", "zpl", "image/urf", RasterStream({BoxPage(kLabel)}, true),
+       label, Outcome::kCompleted},
+      {"page of 100000 x 100000 pixels", "zpl", "image/pwg-raster",
+       ClaimingRaster(100000, 100000, 100000), label, Outcome::kAborted},
+      {"page whose rows are shorter than its width", "zpl", "image/pwg-raster",
+       ClaimingRaster(400, 200, 10), label, Outcome::kAborted},
+      {"unknown attributes", "zpl", "image/pwg-raster", RasterStream({BoxPage(kLabel)}, true),
+       label + "\nATTR keyword tavro-no-such-option nothing\nATTR integer no-such-count 7\n"
+               "ATTR keyword media-source no-such-tray",
+       Outcome::kCompleted},
+  };
+
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const HostileRequest& r = requests[i];
+    SCOPED_TRACE(r.name);
+    const std::string job = "hostile" + std::to_string(i);
+    const std::string doc = Document(job + ".doc", r.document);
+    int status = -1;
+    const std::string out =
+        server_->PrintFile(r.printer, job, doc, r.jobAttributes, &status, r.format);
+    const std::string device = server_->OutputDir(r.printer) + "/" + job + ".bin";
+    switch (r.outcome) {
+      case Outcome::kRefused:
+        EXPECT_NE(out.find("got client-error-document-format-not-supported"), std::string::npos)
+            << out;
+        EXPECT_TRUE(ReadBytes(device).empty());
+        break;
+      case Outcome::kAborted:
+        EXPECT_NE(out.find("job-state (enum) = aborted"), std::string::npos) << out;
+        EXPECT_NE(out.find("job-state-reasons"), std::string::npos) << out;
+        if (*r.reason) {
+          const size_t at = out.rfind("job-state-reasons");
+          EXPECT_NE(out.substr(at, out.find('\n', at) - at).find(r.reason), std::string::npos)
+              << out;
+        }
+        if (*r.message) {
+          EXPECT_NE(out.find("job-state-message (textWithoutLanguage) = " + std::string(r.message)),
+                    std::string::npos)
+              << out;
+        }
+        break;
+      case Outcome::kCompleted:
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("job-state (enum) = completed"), std::string::npos) << out;
+        if (r.unchanged) {
+          EXPECT_EQ(ReadBytes(device), r.document);
+        }
+        break;
+    }
+    const bool receipt = std::string(r.printer) == "receipt";
+    ExpectNextJobPrints(r.printer, receipt ? Language::kEscPos : Language::kZpl,
+                        receipt ? kReceipt : kLabel, "after" + std::to_string(i));
+  }
+  // The server still answers, and no job is left pending or processing.
+  EXPECT_EQ(server_->Command("status"), 0);
+  EXPECT_TRUE(NoActiveJobs("zpl"));
+  EXPECT_TRUE(NoActiveJobs("receipt"));
+}
+
+}  // namespace
+}  // namespace tavro::app::testing
+
+namespace tavro::app::testing {
+namespace {
+
+// One IPP attribute of a request written byte by byte.
+struct RawAttribute {
+  uint8_t tag;
+  std::string name;
+  std::string value;
+};
+
+void PutShort(Bytes& out, size_t value) {
+  out.push_back(static_cast<uint8_t>(value >> 8));
+  out.push_back(static_cast<uint8_t>(value));
+}
+
+// A Print-Job request with the operation attributes, and the document after them. The values
+// are written with the length they have (up to 65535 bytes), whether IPP allows it or not.
+Bytes PrintJobRequest(const std::vector<RawAttribute>& attributes, const std::string& document) {
+  Bytes out = {2, 0, 0, 2, 0, 0, 0, 1, 0x01};
+  for (const RawAttribute& a : attributes) {
+    out.push_back(a.tag);
+    PutShort(out, a.name.size());
+    out.insert(out.end(), a.name.begin(), a.name.end());
+    PutShort(out, a.value.size());
+    out.insert(out.end(), a.value.begin(), a.value.end());
+  }
+  out.push_back(0x03);
+  out.insert(out.end(), document.begin(), document.end());
+  return out;
+}
+
+// Job names of 32,767 bytes (the longest an IPP value can be) and of 65,535 bytes (a length IPP
+// readers refuse): the request is answered (the job prints, or the request is refused whole),
+// and the next job prints. The printer writes into one file (a device folder would name the
+// job's file after the job).
+TEST_F(BadInputTest, VeryLongJobNamesAreAnswered) {
+  const std::string device = server_->dir() + "/named.bin";
+  WriteBytes(device, {});
+  std::string added;
+  ASSERT_EQ(server_->Command("add -d named -m tavro_zpl_203 -v " + Q("file://" + device), &added),
+            0)
+      << added;
+  const std::string zpl = "^XA^FO20,20^A0N,30,30^FDHello^FS^XZ\r\n";
+  for (const size_t length : {size_t{32767}, size_t{65535}}) {
+    SCOPED_TRACE(length);
+    const Bytes request = PrintJobRequest({{0x47, "attributes-charset", "utf-8"},
+                                           {0x48, "attributes-natural-language", "en"},
+                                           {0x45, "printer-uri", server_->PrinterUri("named")},
+                                           {0x42, "requesting-user-name", "tester"},
+                                           {0x42, "job-name", std::string(length, 'n')},
+                                           {0x49, "document-format", "application/vnd.zebra-zpl"}},
+                                          zpl);
+    const std::string file = server_->dir() + "/long-name-" + std::to_string(length);
+    WriteBytes(file + ".ipp", request);
+    std::string http;
+    Shell("curl -s -o " + Q(file + ".response") + " -w '%{http_code}' -H " +
+              Q("Content-Type: application/ipp") + " --data-binary @" + Q(file + ".ipp") + " " +
+              Q("http://localhost:" + std::to_string(server_->port()) + "/ipp/print/named"),
+          &http);
+    const Bytes response = ReadBytes(file + ".response");
+    if (length == 32767) {
+      // Taken: IPP status successful-ok (or with attributes ignored), and the job prints.
+      ASSERT_EQ(http, "200");
+      ASSERT_GE(response.size(), 4u);
+      EXPECT_LE(response[2] << 8 | response[3], 0x0001);
+    } else {
+      // Not IPP: the HTTP request is refused.
+      EXPECT_EQ(http, "400");
+    }
+    EXPECT_EQ(server_->Command("status"), 0);
+  }
+  // The job with the long name has printed, and the next job prints.
+  EXPECT_TRUE(PollUntil(std::chrono::seconds(60), std::chrono::milliseconds(50),
+                        [&] { return NoActiveJobs("named"); }));
+  EXPECT_EQ(ReadBytes(device), Bytes(zpl.begin(), zpl.end()));
+  ExpectNextJobPrints();
+}
+
+}  // namespace
+}  // namespace tavro::app::testing
+
+namespace tavro::app::testing {
+namespace {
+
+// Images print as PAPPL places them: a 2 x 1 inch image at the printer's 203 pixels per inch
+// fills the 2 x 1 inch label dot for dot. Its left half is black, its right half white (in the
+// RGBA image: transparent black, which is white on paper).
+TEST_F(BadInputTest, PngAndJpegImagesPrint) {
+  constexpr int kWidth = 406;
+  constexpr int kHeight = 203;
+  PngSpec grey;
+  grey.width = kWidth;
+  grey.height = kHeight;
+  grey.ppi = 203;
+  PngSpec rgba = grey;
+  rgba.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+  Bytes jpegPixels(kWidth * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const bool dark = x < kWidth / 2;
+      grey.rows.push_back(dark ? 0 : 255);
+      rgba.rows.insert(rgba.rows.end(), {0, 0, 0, static_cast<uint8_t>(dark ? 255 : 0)});
+      jpegPixels[y * kWidth + x] = dark ? 0 : 255;
+    }
+  }
+  const struct {
+    const char* name;
+    const char* format;
+    Bytes bytes;
+  } images[] = {
+      {"grey PNG", "image/png", EncodePng(grey)},
+      {"RGBA PNG", "image/png", EncodePng(rgba)},
+      {"JPEG", "image/jpeg", EncodeJpeg(kWidth, kHeight, 1, jpegPixels, 203)},
+  };
+  for (const auto& image : images) {
+    SCOPED_TRACE(image.name);
+    const std::string job = std::string("image-") + (image.name[0] == 'J' ? "jpeg" : "png") +
+                            std::to_string(image.bytes.size());
+    const std::string out =
+        server_->PrintFile("zpl", job, Document(job, image.bytes),
+                           "ATTR keyword media " + std::string(kLabel), nullptr, image.format);
+    EXPECT_NE(out.find("job-state (enum) = completed"), std::string::npos) << out;
+    const auto pages = DecodePrinterStream(
+        Language::kZpl, ReadBytes(server_->OutputDir("zpl") + "/" + job + ".bin"));
+    ASSERT_EQ(pages.size(), 1u);
+    const auto& black = pages[0].black;
+    ASSERT_GE(black.width, kWidth - 8);
+    ASSERT_GE(black.height, kHeight - 8);
+    for (const int y : {10, kHeight / 2, kHeight - 10}) {
+      EXPECT_TRUE(black.Get(10, y)) << y;
+      EXPECT_TRUE(black.Get(kWidth / 2 - 10, y)) << y;
+      EXPECT_FALSE(black.Get(kWidth / 2 + 10, y)) << y;
+      EXPECT_FALSE(black.Get(kWidth - 10, y)) << y;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavro::app::testing
+
+namespace tavro::app::testing {
+namespace {
+
+// A job made with Create-Job: a document of a format the printer does not print is refused
+// when it is sent, and the job takes the printer's own language after it, unchanged.
+TEST_F(BadInputTest, SendDocumentOfAnUnprintableFormatIsRefused) {
+  const std::string zpl = "^XA^FO20,20^A0N,30,30^FDSent^FS^XZ\r\n";
+  const std::string zplFile = Document("sent.zpl", Bytes(zpl.begin(), zpl.end()));
+  const std::string pdfFile = Document("sent.pdf", Bytes{'%', 'P', 'D', 'F', '-', '1', '.', '4'});
+  const std::string request =
+      "  GROUP operation-attributes-tag\n"
+      "  ATTR charset attributes-charset utf-8\n"
+      "  ATTR naturalLanguage attributes-natural-language en\n"
+      "  ATTR uri printer-uri $uri\n"
+      "  ATTR name requesting-user-name tester\n";
+  const std::string test = server_->dir() + "/send.test";
+  std::ofstream(test) << "{\n  NAME \"Create\"\n  OPERATION Create-Job\n"
+                      << request
+                      << "  ATTR name job-name sent\n  STATUS successful-ok\n"
+                         "  EXPECT job-id OF-TYPE integer\n}\n"
+                         "{\n  NAME \"PDF\"\n  OPERATION Send-Document\n"
+                      << request
+                      << "  ATTR integer job-id $job-id\n"
+                         "  ATTR mimeMediaType document-format application/pdf\n"
+                         "  ATTR boolean last-document true\n  FILE "
+                      << Q(pdfFile)
+                      << "\n  STATUS client-error-document-format-not-supported\n}\n"
+                         "{\n  NAME \"ZPL\"\n  OPERATION Send-Document\n"
+                      << request
+                      << "  ATTR integer job-id $job-id\n"
+                         "  ATTR mimeMediaType document-format application/vnd.zebra-zpl\n"
+                         "  ATTR boolean last-document true\n  FILE "
+                      << Q(zplFile)
+                      << "\n  STATUS successful-ok\n}\n"
+                         "{\n  NAME \"Wait\"\n  OPERATION Get-Job-Attributes\n"
+                      << request
+                      << "  ATTR integer job-id $job-id\n  STATUS successful-ok\n"
+                         "  EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH REPEAT-LIMIT 600\n"
+                         "  EXPECT job-state WITH-VALUE 9\n}\n";
+  std::string out;
+  EXPECT_EQ(Shell("ipptool -t " + Q(server_->PrinterUri("zpl")) + " " + Q(test), &out), 0) << out;
+  EXPECT_EQ(ReadBytes(server_->OutputDir("zpl") + "/sent.bin"), Bytes(zpl.begin(), zpl.end()));
+  ExpectNextJobPrints();
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+// The document format of a print request, checked when the request arrives. PAPPL 1.3.1 looks
+// for document-format-supported among the printer's own attributes, where it never is (it is
+// among the driver's), so every format is taken and a document the printer cannot print only
+// fails once the job runs. The check below runs where PAPPL authorizes a printer or job
+// request (its internal _papplPrinterIsAuthorized, which the library calls through the
+// dynamic linker, so the program's definition replaces it): after PAPPL's own authorization,
+// a Print-Job, Validate-Job or Send-Document whose document-format the printer does not list
+// is refused with client-error-document-format-not-supported, and its document is skipped.
+#include <dlfcn.h>
+#include <pappl/pappl.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using Authorize = bool (*)(pappl_client_t*);
+
+// PAPPL's own authorization.
+Authorize Original() {
+  static const Authorize original =
+      reinterpret_cast<Authorize>(dlsym(RTLD_NEXT, "_papplPrinterIsAuthorized"));
+  return original;
+}
+
+// True when the request's document format is one the printer prints (no format named: the
+// printer's default, application/octet-stream, which every driver prints).
+bool FormatSupported(pappl_client_t* client) {
+  const ipp_op_t op = papplClientGetOperation(client);
+  if (op != IPP_OP_PRINT_JOB && op != IPP_OP_VALIDATE_JOB && op != IPP_OP_SEND_DOCUMENT) {
+    return true;
+  }
+  ipp_attribute_t* format =
+      ippFindAttribute(papplClientGetRequest(client), "document-format", IPP_TAG_ZERO);
+  // A malformed document-format is PAPPL's to refuse, with the attribute named.
+  if (!format || ippGetValueTag(format) != IPP_TAG_MIMETYPE || ippGetCount(format) != 1) {
+    return true;
+  }
+  pappl_printer_t* printer = papplClientGetPrinter(client);
+  if (!printer && papplClientGetJob(client))
+    printer = papplJobGetPrinter(papplClientGetJob(client));
+  if (!printer) return true;
+  ipp_t* attrs = papplPrinterGetDriverAttributes(printer);
+  const bool supported =
+      ippContainsString(ippFindAttribute(attrs, "document-format-supported", IPP_TAG_MIMETYPE),
+                        ippGetString(format, 0, nullptr));
+  ippDelete(attrs);
+  return supported;
+}
+
+}  // namespace
+
+extern "C" bool _papplPrinterIsAuthorized(pappl_client_t* client) {
+  const Authorize original = Original();
+  if (!original) {
+    // Not the PAPPL this program was built for: nothing is authorized.
+    std::fputs("tavro-printer-app: PAPPL's printer authorization not found.\n", stderr);
+    papplClientRespond(client, HTTP_STATUS_SERVER_ERROR, nullptr, nullptr, 0, 0);
+    return false;
+  }
+  if (!original(client)) return false;
+  if (FormatSupported(client)) return true;
+  ipp_attribute_t* format =
+      ippFindAttribute(papplClientGetRequest(client), "document-format", IPP_TAG_MIMETYPE);
+  ipp_t* response = papplClientRespondIPP(client, IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED,
+                                          "Documents of type %s cannot be printed.",
+                                          ippGetString(format, 0, nullptr));
+  ipp_attribute_t* copy = ippCopyAttribute(response, format, 0);
+  ippSetGroupTag(response, &copy, IPP_TAG_UNSUPPORTED_GROUP);
+  return false;
+}
