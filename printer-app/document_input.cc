@@ -11,7 +11,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
+#include <vector>
 
+#include "device_sink.h"
 #include "image_input.h"
 
 namespace tavro::app {
@@ -40,7 +43,8 @@ void FailJob(pappl_job_t* job, pappl_jreason_t why, const char* reason) {
   papplJobSetReasons(job, why, PAPPL_JREASON_NONE);
 }
 
-// Copies the job's document to the device unchanged.
+// Copies the job's document to the device unchanged, through the device sink, so that a
+// stalled printer is reported and a failed write ends the job with the device's reason.
 bool PrintRaw(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* device) {
   const int fd = open(papplJobGetFilename(job), O_RDONLY);
   if (fd < 0) {
@@ -48,9 +52,10 @@ bool PrintRaw(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t*
     return false;
   }
   static_assert(kRawChunk <= 1024 * 1024);
-  std::vector<unsigned char> buffer(kRawChunk);
+  std::vector<uint8_t> buffer(kRawChunk);
+  DeviceSink sink(job, device);
   bool ok = true;
-  while (!papplJobIsCanceled(job)) {
+  while (!papplJobIsCanceled(job) && !sink.failed()) {
     const ssize_t got = read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
@@ -59,14 +64,14 @@ bool PrintRaw(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t*
       break;
     }
     if (got == 0) break;
-    if (papplDeviceWrite(device, buffer.data(), static_cast<size_t>(got)) < 0) {
-      FailJob(job, PAPPL_JREASON_ERRORS_DETECTED, "Unable to send the document to the printer.");
-      ok = false;
-      break;
-    }
+    sink.Write(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
   }
   close(fd);
-  papplDeviceFlush(device);
+  sink.Flush();
+  if (sink.failed()) {
+    papplJobSetReasons(job, PAPPL_JREASON_ERRORS_DETECTED, PAPPL_JREASON_NONE);
+    ok = false;
+  }
   return ok;
 }
 
