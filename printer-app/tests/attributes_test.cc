@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -113,6 +114,52 @@ TEST_F(AttributesTest, TextsStayLocalised) {
   ASSERT_EQ(Shell("curl -sf -H 'Accept-Language: en' " + Q(base + "/zpl/printing"), &out, false),
             0);
   EXPECT_NE(out.find("Grey shading"), std::string::npos) << out;
+}
+
+// A job held until released has job-state-reasons job-hold-until-specified, in the Print-Job
+// answer and in Get-Job-Attributes, and prints once released. (A PWG raster is printed while it
+// arrives, so the held job is a document in the printer's language.)
+TEST_F(AttributesTest, HeldJobsSayWhy) {
+  const std::string doc = server_->dir() + "/held.zpl";
+  std::ofstream(doc) << "^XA^FO10,10^GB100,50,50^FS^XZ\n";
+  constexpr char kHead[] =
+      "  GROUP operation-attributes-tag\n"
+      "  ATTR charset attributes-charset utf-8\n"
+      "  ATTR naturalLanguage attributes-natural-language en\n"
+      "  ATTR uri printer-uri $uri\n"
+      "  ATTR name requesting-user-name tester\n";
+  int status = -1;
+  const std::string out = server_->IppTest(
+      "zpl",
+      std::string("{\n  OPERATION Print-Job\n") + kHead +
+          "  ATTR mimeMediaType document-format application/vnd.zebra-zpl\n"
+          "  GROUP job-attributes-tag\n"
+          "  ATTR keyword job-hold-until indefinite\n"
+          "  ATTR keyword media oe_2x1-label_2x1in\n"
+          "  FILE " +
+          doc +
+          "\n"
+          "  STATUS successful-ok\n"
+          "  EXPECT job-state WITH-VALUE 4\n"
+          "  EXPECT job-state-reasons WITH-VALUE job-hold-until-specified\n}\n"
+          "{\n  OPERATION Get-Job-Attributes\n" +
+          kHead +
+          "  ATTR integer job-id $job-id\n"
+          "  STATUS successful-ok\n"
+          "  EXPECT job-state WITH-VALUE 4\n"
+          "  EXPECT job-state-reasons COUNT 1 WITH-VALUE job-hold-until-specified\n}\n"
+          "{\n  OPERATION Release-Job\n" +
+          kHead +
+          "  ATTR integer job-id $job-id\n"
+          "  STATUS successful-ok\n}\n"
+          "{\n  OPERATION Get-Job-Attributes\n" +
+          kHead +
+          "  ATTR integer job-id $job-id\n"
+          "  STATUS successful-ok\n"
+          "  EXPECT job-state WITH-VALUE 9 REPEAT-NO-MATCH REPEAT-LIMIT 60\n"
+          "  EXPECT job-state-reasons WITH-VALUE job-completed-successfully\n}\n",
+      &status);
+  EXPECT_EQ(status, 0) << out;
 }
 
 // Identify-Printer sends the beeper command of the printer's language to its device (the file
