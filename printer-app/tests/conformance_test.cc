@@ -268,11 +268,8 @@ class ConformanceTest : public ::testing::TestWithParam<ModelCase> {
 };
 AppServer* ConformanceTest::server_ = nullptr;
 
-// Disabled while two faults remain (run it with --gtest_also_run_disabled_tests): PAPPL 1.3.1
-// answers the Print-Job of a held job without job-state-reasons (ipp-1.1.test, "Print-Job with
-// job-hold-until"), and its own JPEG path ends the server on some of the pictures the test
-// files print.
-TEST_P(ConformanceTest, DISABLED_IppTestFilesPass) {
+// The three files pass with no failure, with a PWG raster and with a JPEG picture.
+TEST_P(ConformanceTest, IppTestFilesPass) {
   const ModelCase& m = GetParam();
   const std::string dir = server_->dir();
   const std::string pwg = dir + "/" + m.printer + ".pwg";
