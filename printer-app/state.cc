@@ -138,11 +138,12 @@ std::string StateFileProblem(const std::string& text) {
 }
 
 bool LoadStateFile(pappl_system_t* system, const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 && errno == ENOENT) return true;  // a first start
   std::string text;
   if (!ReadFile(path, &text)) {
-    if (errno != ENOENT)
-      Report(system, "Unable to read the state file " + path + ": " + std::strerror(errno) + ".");
-    return errno == ENOENT;
+    Report(system, "Unable to read the state file " + path + ": " + std::strerror(errno) + ".");
+    return false;
   }
   const std::string problem = StateFileProblem(text);
   if (problem.empty()) {
@@ -165,6 +166,12 @@ bool LoadStateFile(pappl_system_t* system, const std::string& path) {
 
 bool SaveStateFile(pappl_system_t* system, const std::string& path, int nextPrinterId) {
   const std::string temporary = path + ".new";
+  // Made for the owner only before PAPPL writes into it (the state holds the password hash).
+  if (const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      fd >= 0) {
+    fchmod(fd, 0600);
+    close(fd);
+  }
   std::string text;
   if (!papplSystemSaveState(system, temporary.c_str()) || !ReadFile(temporary, &text)) {
     papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unable to write the state file %s: %s",
