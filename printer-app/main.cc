@@ -2,6 +2,7 @@
 // gives the sub-commands (server, add, delete, devices, drivers, printers, jobs, submit, status,
 // shutdown, options, modify, default); the system callback below sets where the server keeps
 // its state and spool and where it listens.
+#include <grp.h>
 #include <pappl/pappl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include "device_sink.h"
 #include "document_input.h"
 #include "models.h"
+#include "printers.h"
+#include "state.h"
 
 namespace {
 
@@ -71,7 +74,46 @@ std::string& StateFile() {
 }
 
 bool SaveState(pappl_system_t* system, void* /*data*/) {
-  return papplSystemSaveState(system, StateFile().c_str());
+  return tavro::app::SaveStateFile(system, StateFile(), tavro::app::NextPrinterIdFloor());
+}
+
+// The PAM service that authenticates administrators (creating, changing and deleting printers,
+// the settings and log pages) over the network, or null for none ("none"). Clients on the local
+// domain socket, which only the server's user and root can reach, need none.
+const char* AuthService(int num_options, cups_option_t* options) {
+  const char* service = cupsGetOption("auth-service", num_options, options);
+  if (!service) return kName;
+  return std::strcmp(service, "none") ? service : nullptr;
+}
+
+// The group whose members may administer the server: admin-group, else lpadmin (root if there
+// is none) for a server run by root, none for a user's own server (PAM verifies only its own
+// user's password there). An unknown group is an error: PAPPL would then admit every user.
+bool SetAdminGroup(pappl_system_t* system, int num_options, cups_option_t* options) {
+  const char* group = cupsGetOption("admin-group", num_options, options);
+  if (!group && getuid() != 0) return true;
+  if (!group) group = getgrnam("lpadmin") ? "lpadmin" : "root";
+  if (std::strcmp(group, "none") == 0) return true;
+  if (!getgrnam(group)) {
+    std::fprintf(stderr, "%s: Unknown admin-group \"%s\".\n", kName, group);
+    return false;
+  }
+  papplSystemSetAdminGroup(system, group);
+  return true;
+}
+
+// Once the server runs: its domain socket (where PAPPL's main loop puts it) for its own user
+// only. Clients on the socket are administrators without a login, and libcups makes it
+// writable by everyone; root still reaches it.
+bool RestrictDomainSocket(pappl_system_t* /*system*/, void* /*data*/) {
+  const std::string path = getuid() == 0 ? std::string("/run/") + kName + ".sock"
+                                         : std::string(papplGetTempDir()) + "/" + kName +
+                                               std::to_string(getuid()) + ".sock";
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == getuid()) {
+    chmod(path.c_str(), 0600);
+  }
+  return false;
 }
 
 // A log level by name; info when unknown.
@@ -117,18 +159,29 @@ pappl_system_t* MakeSystem(int num_options, cups_option_t* options, void* data) 
   if (!hostname) hostname = "localhost";
   const char* logfile = cupsGetOption("log-file", num_options, options);
   if (!logfile) logfile = "-";
+  const char* fileDevices = cupsGetOption("file-devices", num_options, options);
+  if (fileDevices && std::strcmp(fileDevices, "allow") && std::strcmp(fileDevices, "deny")) {
+    std::fprintf(stderr, "%s: Bad file-devices \"%s\" (allow or deny).\n", kName, fileDevices);
+    return nullptr;
+  }
+  tavro::app::SetFileDevicesAllowed(fileDevices && !std::strcmp(fileDevices, "allow"));
 
   // A server on the loopback interface offers no TLS (PAPPL gives loopback clients no ipps
   // URI), so that uri-security-supported says so and has one value per printer-uri-supported.
   const bool loopback = !std::strcmp(hostname, "localhost") || !std::strncmp(hostname, "127.", 4) ||
                         !std::strcmp(hostname, "::1");
-  pappl_soptions_t soptions =
-      PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG;
+  pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
+                              PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_WEB_SECURITY;
   if (loopback) soptions |= PAPPL_SOPTIONS_NO_TLS;
   pappl_system_t* system =
       papplSystemCreate(soptions, kName, port, "_print,_universal", folders.spool.c_str(), logfile,
-                        LogLevel(cupsGetOption("log-level", num_options, options)), nullptr, false);
+                        LogLevel(cupsGetOption("log-level", num_options, options)),
+                        AuthService(num_options, options), false);
   if (!system) return nullptr;
+  if (!SetAdminGroup(system, num_options, options)) {
+    papplSystemDelete(system);
+    return nullptr;
+  }
   // Before any printer is loaded: the devices the printers will use.
   tavro::app::WatchDevices(system, stallSeconds);
   // Listening on the loopback interface only, unless told otherwise.
@@ -144,8 +197,11 @@ pappl_system_t* MakeSystem(int num_options, cups_option_t* options, void* data) 
   tavro::app::AddDocumentFilters(system);
   tavro::app::AddStrings(system);
   papplSystemSetFooterHTML(system, "Tavro printer application");
-  papplSystemLoadState(system, StateFile().c_str());
+  tavro::app::LoadStateFile(system, StateFile());
   papplSystemSetSaveCallback(system, SaveState, nullptr);
+  // Jobs restored from the state start once the server runs, not only when a new one arrives.
+  papplSystemAddTimerCallback(system, time(nullptr), 0, tavro::app::StartRestoredJobs, nullptr);
+  papplSystemAddTimerCallback(system, time(nullptr), 0, RestrictDomainSocket, nullptr);
   return system;
 }
 
@@ -178,6 +234,10 @@ void Usage(void* /*data*/) {
       "  log-file=FILE             Log file, - for standard error.\n"
       "  log-level=LEVEL           debug, info, warn, error or fatal.\n"
       "  stall-timeout=SECONDS     Report a printer that takes no data this long (30).\n"
+      "  auth-service=SERVICE      PAM service of administrators, none for no login\n"
+      "                            (default %s).\n"
+      "  admin-group=GROUP         Group of administrators (default lpadmin when run by root).\n"
+      "  file-devices=allow        Allow file:// devices (for tests; default deny).\n"
       "\n"
       "Other options:\n"
       "  -d PRINTER   Printer to use.\n"
@@ -186,7 +246,7 @@ void Usage(void* /*data*/) {
       "  -v URI       Device: socket://HOST[:PORT], usb://..., or file:///PATH.\n"
       "  --help       Show this text.\n"
       "  --version    Show the program's version.\n",
-      kName, kName, kDefaultPort, kName);
+      kName, kName, kDefaultPort, kName, kName);
 }
 
 }  // namespace

@@ -75,6 +75,24 @@ enabled=/etc/systemd/system/multi-user.target.wants/tavro-printer-app.service
 [ "$(readlink "$enabled")" = "$unit" ] || fail "$enabled does not link to $unit"
 [ "$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")" = "$app" ] \
   || fail "$unit does not start $app"
+# It runs as its own system user, which the package made (in lp, the group of USB printers);
+# its folders are that user's alone, and administrators log in through its PAM service.
+user=$(sed -n 's/^User=//p' "$unit")
+[ -n "$user" ] && [ "$user" != root ] || fail "$unit runs the service as root"
+getent passwd "$user" > /dev/null || fail "the package made no user $user"
+id -nG "$user" | grep -qw lp || fail "$user is not in the lp group"
+for folder in /var/lib/tavro-printer-app /var/spool/tavro-printer-app /var/log/tavro-printer-app; do
+  [ "$(stat -c '%U %a' "$folder")" = "$user 700" ] || fail "$folder is not $user's alone"
+done
+[ -f /etc/pam.d/tavro-printer-app ] || fail "the package installed no PAM service"
+# Where systemd runs, the running service's process is the user's.
+if [ -d /run/systemd/system ]; then
+  systemctl restart tavro-printer-app
+  pid=$(systemctl show -p MainPID --value tavro-printer-app)
+  [ "${pid:-0}" -gt 0 ] && [ "$(stat -c %U "/proc/$pid")" = "$user" ] \
+    || fail "the service does not run as $user"
+  echo "the service runs as $user"
+fi
 
 # A private scheduler on the system's CUPS folders: it finds what the package installed.
 mkdir -p "$root"
@@ -113,9 +131,9 @@ for model in "${models[@]}"; do
 done
 cleanup
 
-# The printer application. Run as root with the system's folders (as its service runs), it
-# makes its state and spool folders there, which the purge must remove; the port is a free one,
-# not the service's.
+# The printer application. Run as root with the system's folders (the service's, which the
+# package made), it finds its state and spool folders there, which the purge must remove; the
+# port is a free one, not the service's.
 free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
@@ -128,13 +146,15 @@ done
 echo "tavro-printer-app lists the ${#drivers[@]} drivers"
 
 # A server with folders of its own prints the ZPL label drawn above (the preview's picture of
-# it, one pixel per dot) through a file:// device: the decoders read the same dots back.
+# it, one pixel per dot) through a file:// device (allowed by its option, with no login for
+# administration): the decoders read the same dots back.
 mkdir -p "$work/app/device"
 port=$(free_port)
 system=ipp://localhost:$port/ipp/system
 printer=ipp://localhost:$port/ipp/print/labels
 "$app" server -o server-port="$port" -o state-directory="$work/app/state" \
   -o spool-directory="$work/app/spool" -o log-file="$work/app/log" -o log-level=debug \
+  -o auth-service=none -o file-devices=allow \
   </dev/null > "$work/app/server.log" 2>&1 &
 app_pid=$!
 deadline=$((SECONDS + 60))
@@ -168,7 +188,8 @@ apt-get -o DPkg::Lock::Timeout=600 purge -y -q "${packages[@]}" > "$work/purge.l
 for package in "${packages[@]}"; do
   ! installed "$package" 'installed' || fail "$package is still installed"
 done
-left=(/var/lib/tavro-printer-app /var/spool/tavro-printer-app "$enabled")
+left=(/var/lib/tavro-printer-app /var/spool/tavro-printer-app /var/log/tavro-printer-app
+  "$enabled")
 for package in "${packages[@]}"; do left+=("/usr/share/doc/$package"); done
 while IFS= read -r path; do
   if [ -d "$path" ]; then

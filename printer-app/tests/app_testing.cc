@@ -28,19 +28,28 @@ std::vector<std::string> AppCommand() {
 
 }  // namespace
 
-AppServer::AppServer(const std::string& dir, const std::vector<std::string>& options) : dir_(dir) {
-  Shell("rm -rf " + Q(dir_) + " && mkdir -p " + Q(dir_ + "/out"));
+std::string AppCommandLine() {
+  std::string line;
+  for (const std::string& word : AppCommand()) line += (line.empty() ? "" : " ") + Q(word);
+  return line;
+}
+
+AppServer::AppServer(const std::string& dir, const ServerSetup& setup) : dir_(dir), setup_(setup) {
+  if (!setup_.keepFolder) Shell("rm -rf " + Q(dir_));
+  Shell("mkdir -p " + Q(dir_ + "/out"));
   port_ = FreePort();
   std::vector<std::string> args = AppCommand();
   args.insert(args.end(),
               {"server", "-o", "server-port=" + std::to_string(port_), "-o",
                "state-directory=" + dir_ + "/state", "-o", "spool-directory=" + dir_ + "/spool",
                "-o", "log-file=" + dir_ + "/log", "-o", "log-level=debug"});
-  for (const std::string& option : options) args.insert(args.end(), {"-o", option});
+  for (const std::string& option : setup_.options) args.insert(args.end(), {"-o", option});
   const int null = open("/dev/null", O_RDWR);
   const int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   // The server's local socket lies in a folder of this test (for a user other than root).
-  pid_ = tavro::testing::StartProgram(args, null, err, err, {{"XDG_RUNTIME_DIR", dir_}});
+  std::vector<tavro::testing::EnvSetting> environment = {{"XDG_RUNTIME_DIR", dir_}};
+  for (const auto& [name, value] : setup_.environment) environment.push_back({name, value});
+  pid_ = tavro::testing::StartProgram(args, null, err, err, environment);
   close(null);
   close(err);
   started_ = PollUntil(std::chrono::seconds(60), std::chrono::milliseconds(50),
@@ -91,6 +100,13 @@ AppServer::~AppServer() {
   }
 }
 
+void AppServer::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
 std::string AppServer::SystemUri() const {
   return "ipp://localhost:" + std::to_string(port_) + "/ipp/system";
 }
@@ -108,8 +124,8 @@ int AppServer::Command(const std::string& args, std::string* out) const {
   const std::string sub = args.substr(0, space);
   const std::string rest = space == std::string::npos ? "" : args.substr(space);
   std::string command = "XDG_RUNTIME_DIR=" + Q(dir_);
-  for (const std::string& word : AppCommand()) command += " " + Q(word);
-  return Shell(command + " " + sub + " -u " + Q(SystemUri()) + rest, out);
+  for (const auto& [name, value] : setup_.environment) command += " " + name + "=" + Q(value);
+  return Shell(command + " " + AppCommandLine() + " " + sub + " -u " + Q(SystemUri()) + rest, out);
 }
 
 bool AppServer::AddPrinter(const std::string& printer, const std::string& driver,

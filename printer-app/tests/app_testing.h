@@ -23,12 +23,23 @@ using tavro::testing::ReadText;
 using tavro::testing::Shell;
 using tavro::testing::WriteBytes;
 
+// How a test's server is started.
+struct ServerSetup {
+  // Keep what an earlier server left in the folder (its state, spool and output) instead of
+  // making it afresh.
+  bool keepFolder = false;
+  // The server options the tests' servers have unless a test says otherwise: no login for
+  // administration, and file:// devices (the tests' printers write into files).
+  std::vector<std::string> options = {"auth-service=none", "file-devices=allow"};
+  // Environment variables of the server and of Command().
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
 // One running server.
 class AppServer {
  public:
-  // Starts the server with its folders under `dir` (made afresh), with the further server
-  // options ("NAME=VALUE").
-  explicit AppServer(const std::string& dir, const std::vector<std::string>& options = {});
+  // Starts the server with its folders under `dir`.
+  explicit AppServer(const std::string& dir, const ServerSetup& setup = {});
   ~AppServer();
   AppServer(const AppServer&) = delete;
   AppServer& operator=(const AppServer&) = delete;
@@ -42,6 +53,9 @@ class AppServer {
   // The folder a printer's device writes its jobs into, one file per job named after the job.
   std::string OutputDir(const std::string& printer) const;
   std::string Log() const { return ReadText(dir_ + "/log"); }
+
+  // Ends the server at once (SIGKILL), as a crash or a power cut would.
+  void Kill();
 
   // Runs the program's sub-command against this server; returns its exit status.
   int Command(const std::string& args, std::string* out = nullptr) const;
@@ -78,10 +92,14 @@ class AppServer {
 
  private:
   std::string dir_;
+  ServerSetup setup_;
   int port_ = 0;
   int pid_ = -1;
   bool started_ = false;
 };
+
+// The command line (quoted for the shell) that runs the application.
+std::string AppCommandLine();
 
 // One page of 8-bit pixels: grey (1 byte per pixel) or colour (3 bytes per pixel).
 struct Page {

@@ -130,8 +130,9 @@ Bytes NoisePages(int count) {
 class DeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<AppServer>(WORK_DIR "/device-" + CurrentTestName(),
-                                          std::vector<std::string>{"stall-timeout=2"});
+    ServerSetup setup;
+    setup.options.push_back("stall-timeout=2");
+    server_ = std::make_unique<AppServer>(WORK_DIR "/device-" + CurrentTestName(), setup);
     ASSERT_TRUE(server_->Started()) << ReadText(server_->dir() + "/stderr");
     ASSERT_NE(printer_.Uri(), "socket://127.0.0.1:0");
     ASSERT_TRUE(server_->AddPrinter("zpl", "tavro_zpl_203", printer_.Uri()));
