@@ -42,10 +42,10 @@ std::vector<Bytes> Rasters() {
           RasterBytes({halved}), RasterBytes({grey}),     RasterBytes({bits}), truncated};
 }
 
-// Pages of scattered black dots (1-bit, few bytes a row), whose printer streams reach tens of
-// kilobytes: a square one at the label and receipt printers' density and at the 24-pin
-// printers' finest, and a wide band at their coarsest. The decoders' seeds only: as rasters
-// they would make the filter targets' inputs long.
+// Pages of scattered black dots (1-bit, few bytes a row), whose printer streams run from 20 to
+// 63 KB, near the decoders' longest input: a square one at the label and receipt printers' density
+// and at the 24-pin printers' finest, and a wide band at their coarsest. The decoders' seeds only:
+// as rasters they would make the filter targets' inputs long.
 std::vector<Bytes> LargeRasters() {
   uint32_t random = 1;
   const auto noise = [&random](int width, int height, int dpi) {
@@ -57,7 +57,7 @@ std::vector<Bytes> LargeRasters() {
     }
     return RasterBytes({page});
   };
-  return {noise(400, 400, 203), noise(400, 400, 360), noise(3300, 48, 180)};
+  return {noise(500, 500, 203), noise(400, 400, 360), noise(3300, 48, 180)};
 }
 
 // FormList.ini texts like the ones Pellarin's tests set up.
