@@ -1,6 +1,8 @@
 // Writes the fuzz targets' seed corpora into the folder named on the command line, one folder
 // per target: rasters like the tests' (each behind a byte that picks the PPD), the streams the
-// five filters print from them, and form lists like Pellarin's tests'.
+// five filters print from them and from a few larger pages, and form lists like Pellarin's
+// tests'.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +40,24 @@ std::vector<Bytes> Rasters() {
   truncated.resize(truncated.size() - 200);
   return {RasterBytes({box}),    RasterBytes({box, box}), RasterBytes({red}),  RasterBytes({fine}),
           RasterBytes({halved}), RasterBytes({grey}),     RasterBytes({bits}), truncated};
+}
+
+// Pages of scattered black dots (1-bit, few bytes a row), whose printer streams run from 20 to
+// 63 KB, near the decoders' longest input: a square one at the label and receipt printers' density
+// and at the 24-pin printers' finest, and a wide band at their coarsest. The decoders' seeds only:
+// as rasters they would make the filter targets' inputs long.
+std::vector<Bytes> LargeRasters() {
+  uint32_t random = 1;
+  const auto noise = [&random](int width, int height, int dpi) {
+    RasterPage page{LayoutHeader(width, height, dpi, CUPS_CSPACE_K, 1, 1),
+                    Bytes(static_cast<size_t>(width + 7) / 8 * height)};
+    for (uint8_t& byte : page.rows) {
+      random = random * 1103515245 + 12345;
+      byte = static_cast<uint8_t>(random >> 16);
+    }
+    return RasterBytes({page});
+  };
+  return {noise(500, 500, 203), noise(400, 400, 360), noise(3300, 48, 180)};
 }
 
 // FormList.ini texts like the ones Pellarin's tests set up.
@@ -87,6 +107,19 @@ int main(int argc, char* argv[]) {
       const FilterResult printed = RunFilterProgram(program, run);
       if (!printed.out.empty()) {
         WriteFile(top / "fuzz_decode" / (std::string(program) + "-" + std::to_string(n)),
+                  printed.out);
+      }
+    }
+  }
+  n = 0;
+  for (const Bytes& raster : LargeRasters()) {
+    ++n;
+    for (const auto& [target, program] : filters) {
+      FilterRun run;
+      run.input = raster;
+      const FilterResult printed = RunFilterProgram(program, run);
+      if (!printed.out.empty()) {
+        WriteFile(top / "fuzz_decode" / (std::string(program) + "-large-" + std::to_string(n)),
                   printed.out);
       }
     }

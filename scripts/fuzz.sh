@@ -23,25 +23,26 @@ rm -rf "$work/seeds" "$work/logs" "$work/findings"
 "$build/bin/fuzz_app_seeds" "$work/seeds"
 mkdir -p "$work/logs"
 
-# The frame refuses pages over its page limit, which the fuzz build lowers to 16 MB; the
-# decoders' page limit is lowered alike. An allocation over 256 MB is a finding, and so is a
+# The frame refuses pages over its page limit, which the fuzz build lowers to 2 MB; the
+# decoders' page limit is lowered too. An allocation over 256 MB is a finding, and so is a
 # process that really uses over 2 GB (resident memory).
-# The filter targets read the raster through libcups, whose cupsRasterReadHeader2 callocs a
-# row of the header's cupsBytesPerLine (up to 4 GB) before the frame sees the header. A
-# calloc that large gets fresh pages from the kernel, which are never touched: it costs
-# address space, not memory. For those targets (and fuzz_app_input, whose rasters libcups
-# reads alike) the single-allocation limit is 4096 MB, which
-# no 32-bit cupsBytesPerLine reaches (libFuzzer reports sizes of 4096 MB and up), and memory
-# really used is still caught by the resident memory limit.
+# A compressed raster makes libcups allocate a row of the header's cupsBytesPerLine (up to
+# 4 GB) before the frame sees the header; the filter targets skip inputs that reach a header
+# the frame would refuse that way (fuzz/filter_fuzz.cc), so the limits hold for them too.
+# The decoders' streams may grow to 64 KB, as long as the longest seeds.
+# fuzz_app_input reads its rasters through libcups without that skip: its single-allocation
+# limit is 4096 MB, which no 32-bit cupsBytesPerLine reaches (libFuzzer reports sizes of 4096 MB
+# and up); a calloc that large is never touched, and memory really used is still caught by the
+# resident memory limit.
 for target in "${targets[@]}"; do
   mkdir -p "$work/corpus/$target" "$work/findings/$target"
+  max_len=()
   malloc_limit=256
   case $target in
-    fuzz_zpl | fuzz_cpcl | fuzz_escpos | fuzz_24poki | fuzz_24pokiz | fuzz_app_input)
-      malloc_limit=4096
-      ;;
+    fuzz_decode) max_len=(-max_len=65536) ;;
+    fuzz_app_input) malloc_limit=4096 ;;
   esac
-  "$build/bin/$target" -max_total_time="$seconds" -timeout=30 -malloc_limit_mb=$malloc_limit \
+  "$build/bin/$target" -max_total_time="$seconds" -timeout=30 -malloc_limit_mb=$malloc_limit "${max_len[@]}" \
     -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
     -artifact_prefix="$work/findings/$target/" \
     "$work/corpus/$target" "$work/seeds/$target" >"$work/logs/$target.log" 2>&1 &

@@ -94,7 +94,13 @@ void ClosePage(Page& page, size_t offset, DotBudget& budget,
     height = std::max(height, p.top + 24);
   }
   DotMatrixPage& result = page.result;
-  budget.Charge(width, height, offset, "page");
+  // The page is charged as the paper it covers when that is more than its dots: as long as its
+  // page length when that reaches below the last pass, and, for columns printed at 90 or 120
+  // dpi, as wide as they are at the rows' 180 dpi (as a picture of the page shows them).
+  const long paperRows = static_cast<long>(kPinRowsPerLine) * result.pageLengthLines;
+  const int dpi = result.horizontalDpi;
+  const long across = dpi > 0 && dpi < 180 ? width * 180 / dpi : width;
+  budget.Charge(across, std::max(height, paperRows), offset, "page");
   result.black = BlankImage(width, height);
   result.red = BlankImage(width, height);
   for (const Pass& p : page.passes) {

@@ -16,6 +16,9 @@ struct DotMatrixPage {
   int pageLengthLines = 0;  // page length in lines of 1/6 inch
 };
 
+// Pin rows of 1/180 inch in a line of 1/6 inch, the page length's unit.
+inline constexpr int kPinRowsPerLine = 30;
+
 // Stream of Rastertotavro24poki: job-start block, ESC U, then per page ESC 2, ESC C n,
 // ESC J advances, ESC r colour selections, ESC * bit images, CR, and FF; ESC 0x11 5 at the end.
 std::vector<DotMatrixPage> Decode24Poki(std::span<const uint8_t> stream);

@@ -140,6 +140,62 @@ TEST(DotMatrixDecode, HugePageIsRefused) {
   }
 }
 
+// A page is charged as the paper it covers: as long as its page length, and with columns
+// printed below 180 dpi as wide as they are at 180 dpi. Each case is one pass of `columns`
+// columns at the top of a page of the longest length its command set can say, the widest page
+// within the page limit and one column more.
+TEST(DotMatrixDecode, PaperIsChargedToThePageLimit) {
+  struct Case {
+    bool secondSet;
+    int dpi;
+    long paperRows;
+    long stretch;  // 2 for 90 dpi columns, shown twice as wide at 180 dpi
+  };
+  const Case cases[] = {
+      {true, 180, 2805 * 30, 1},  // ESC F 255 255: 2,805 lines
+      {false, 180, 255 * 30, 1},  // ESC C 255: 255 lines
+      {false, 90, 255 * 30, 2},
+      {false, 360, 255 * 30, 1},  // squeezed on the picture, but held as dots
+  };
+  for (const Case& c : cases) {
+    const long widest = kMaxPageDots / c.paperRows / c.stretch;
+    for (const long columns : {widest, widest + 1}) {
+      const uint8_t m = c.dpi == 90 ? 0x26 : c.dpi == 360 ? 0x28 : 0x27;
+      Bytes stream = c.secondSet ? Bytes{0x18,
+                                         0x1B,
+                                         'F',
+                                         255,
+                                         255,
+                                         0x1B,
+                                         '%',
+                                         '1',
+                                         static_cast<uint8_t>(columns >> 8),
+                                         static_cast<uint8_t>(columns)}
+                                 : Bytes{0x1B,
+                                         'C',
+                                         255,
+                                         0x1B,
+                                         '*',
+                                         m,
+                                         static_cast<uint8_t>(columns),
+                                         static_cast<uint8_t>(columns >> 8)};
+      stream.resize(stream.size() + 3 * columns, 0xFF);
+      stream.insert(stream.end(), {0x0D, 0x0C});
+      const std::string what = std::to_string(c.dpi) + " dpi, " + std::to_string(columns);
+      try {
+        const auto pages = c.secondSet ? Decode24Pokiz(stream) : Decode24Poki(stream);
+        EXPECT_EQ(columns, widest) << what;
+        ASSERT_EQ(pages.size(), 1u) << what;
+        EXPECT_EQ(pages[0].black.width, columns) << what;
+        EXPECT_EQ(pages[0].pageLengthLines * kPinRowsPerLine, c.paperRows) << what;
+      } catch (const DecodeError& e) {
+        EXPECT_EQ(columns, widest + 1) << what;
+        EXPECT_EQ(e.reason, "page too large") << what;
+      }
+    }
+  }
+}
+
 TEST(DotMatrixDecode, EveryTruncationAndByteFlipIsHandled) {
   // Cut or damaged streams either decode or throw DecodeError; none may crash.
   for (bool secondSet : {false, true}) {

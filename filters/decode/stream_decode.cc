@@ -130,8 +130,7 @@ void ForEachPrintedPage(Language language, std::span<const uint8_t> s,
         // Pin rows are 1/180 inch apart; a page without a bit image has no column density.
         printed.xDpi = page.horizontalDpi;
         printed.yDpi = 180;
-        // The page length is in lines of 1/6 inch: 30 pin rows each.
-        printed.paperRows = page.pageLengthLines * 30;
+        printed.paperRows = page.pageLengthLines * kPinRowsPerLine;
         sink(printed);
       });
       return;

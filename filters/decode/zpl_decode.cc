@@ -181,10 +181,6 @@ void PrintLabel(Printer& printer, size_t at) {
     Fail(at, "label too large");
   }
   printer.budget.Charge(width, height, at, "label");
-  MonoImage label;
-  label.width = static_cast<int>(width);
-  label.height = static_cast<int>(height);
-  label.bits.assign(static_cast<size_t>(label.BytesPerRow()) * label.height, 0);
   // Only the part of a graphic that lands on the label is read: the work follows what is drawn.
   const auto firstOnLabel = [](long origin, long scale) {
     return origin >= 0 ? 0 : -origin / scale;
@@ -192,6 +188,19 @@ void PrintLabel(Printer& printer, size_t at) {
   const auto endOnLabel = [](long origin, long scale, long size, long limit) {
     return origin >= limit ? 0 : std::min(size, (limit - origin + scale - 1) / scale);
   };
+  // Each placement is work of its own, as many dots as it draws: all of them are charged
+  // before the label is drawn, so that a graphic placed again and again is refused up front.
+  for (const Placement& p : printer.placements) {
+    const MonoImage& g = *p.graphic;
+    const long columns = endOnLabel(p.x, p.mx, g.width, width) - firstOnLabel(p.x, p.mx);
+    const long rows = endOnLabel(p.y, p.my, g.height, height) - firstOnLabel(p.y, p.my);
+    if (columns > 0 && rows > 0)
+      printer.budget.Charge(columns * p.mx, rows * p.my, at, "placement");
+  }
+  MonoImage label;
+  label.width = static_cast<int>(width);
+  label.height = static_cast<int>(height);
+  label.bits.assign(static_cast<size_t>(label.BytesPerRow()) * label.height, 0);
   for (const Placement& p : printer.placements) {
     const MonoImage& g = *p.graphic;
     const long gyEnd = endOnLabel(p.y, p.my, g.height, height);

@@ -217,6 +217,32 @@ TEST(ZplDecodeTest, LabelsOfOneStreamAreBoundedTogether) {
   EXPECT_EQ(ZplError("~DG000.GRF,67108864,8192,,"), "number out of range: 67108864");
 }
 
+TEST(ZplDecodeTest, EveryPlacementIsChargedBeforeTheLabelIsDrawn) {
+  // A blank 1,600 x 1,600 graphic placed at 10 x on a 16,000 x 16,000 label: the graphic, the
+  // label and each placement count; the placements that fit the stream's limit are drawn, one
+  // more refuses the label before anything of it is drawn.
+  const long graphic = 1600L * 1600, label = 16000L * 16000, placement = label;
+  const long fit = (16 * kMaxPageDots - graphic - label) / placement;
+  for (const long placements : {fit, fit + 1}) {
+    std::string stream = "~DG000.GRF,320000,200," + std::string(1600, ',') + "^XA";
+    for (long i = 0; i < placements; ++i) stream += "^FO0,0^XG000.GRF,10,10^FS";
+    stream += "^XZ";
+    int labels = 0;
+    try {
+      DecodeZpl(Bytes(stream), [&labels](MonoImage&& image) {
+        EXPECT_EQ(image.width, 16000);
+        ++labels;
+      });
+      EXPECT_EQ(placements, fit);
+    } catch (const DecodeError& e) {
+      EXPECT_EQ(placements, fit + 1);
+      EXPECT_EQ(e.reason, "the stream's pages together are too large");
+      EXPECT_EQ(e.offset, stream.size());  // at the ^XZ that prints the label
+    }
+    EXPECT_EQ(labels, placements == fit ? 1 : 0);
+  }
+}
+
 // Damaged copies of a real page are either decoded or refused with a DecodeError; any other
 // exception fails the test, and a memory fault stops it.
 TEST(ZplDecodeTest, DamagedStreamsNeverCrash) {

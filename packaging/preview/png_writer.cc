@@ -50,7 +50,9 @@ std::vector<uint8_t> EncodePng(const IndexedImage& image, std::span<const Rgb> p
 }
 
 // Rows are stored unfiltered: the pictures are mostly runs of one colour, which deflate
-// packs well as they are. They are compressed as they are painted.
+// packs well as they are. They are compressed as they are painted, at zlib's default level:
+// the best level searches so long on the scattered dots of a dithered page (a byte per dot,
+// two values) that it takes 25 times as long for a file 4 % smaller.
 std::vector<uint8_t> EncodePng(int width, int height, std::span<const Rgb> palette,
                                const RowPainter& paintRow) {
   if (width <= 0 || height <= 0) throw std::runtime_error("empty image");
@@ -69,7 +71,7 @@ std::vector<uint8_t> EncodePng(int width, int height, std::span<const Rgb> palet
   for (const Rgb& c : palette) colours.insert(colours.end(), c.begin(), c.end());
 
   z_stream zs{};
-  if (deflateInit(&zs, Z_BEST_COMPRESSION) != Z_OK) throw std::runtime_error("zlib error");
+  if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("zlib error");
   std::vector<uint8_t> packed;
   std::vector<uint8_t> row(static_cast<size_t>(width) + 1);
   uint8_t chunk[1 << 16];

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "filter_testing.h"
@@ -248,6 +249,63 @@ TEST(PreviewCommand, OversizedStreamsEndWithOneLineAndTheEarlierPagesKept) {
   EXPECT_EQ(err.find("tavro-preview: escpos stream " + stream.path() + ", byte "), 0u) << err;
   EXPECT_NE(err.find(": page too large\n"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+TEST(PreviewCommand, EmptyPageIsNamedAndGetsNoPicture) {
+  // Page 1 has paper but no bit image; page 2 has a band of one column.
+  TempFile stream("pages.bin", testing::FromHex("18 1B 46 00 06 0C 1B 46 00 06 1B 25 31 00 01 "
+                                                "FF FF FF 0D 0C"));
+  std::string out, err;
+  EXPECT_EQ(Shell(PreviewProgram() + " " + stream.path(), &out, &err), 0) << err;
+  const std::string prefix = stream.path().substr(0, stream.path().size() - 4);
+  EXPECT_EQ(out, prefix + "-2.png\n");
+  EXPECT_EQ(err, "tavro-preview: page 1 of " + stream.path() + " is empty; no picture written\n");
+  EXPECT_FALSE(std::filesystem::exists(prefix + "-1.png"));
+}
+
+TEST(PreviewCommand, RepeatedPlacementsAndLongPaperAreChargedToTheLimits) {
+  // One 1,600 x 1,600 graphic placed 200 times at 10 x: each placement is as much work as the
+  // label, so together they pass the stream's limit.
+  std::string zpl = "~DG000.GRF,320000,200,!" + std::string(1599, ':') + "^XA";
+  for (int i = 0; i < 200; ++i) zpl += "^FO0,0^XG000.GRF,10,10^FS";
+  zpl += "^XZ";
+  // A band of 4,000 and one of 65,535 columns on 2,805 lines of paper (84,150 pin rows): each
+  // page's paper passes the page limit.
+  const auto longPaper = [](int columns) {
+    std::vector<uint8_t> bytes = {0x18,
+                                  0x1B,
+                                  'F',
+                                  255,
+                                  255,
+                                  0x1B,
+                                  '%',
+                                  '1',
+                                  static_cast<uint8_t>(columns >> 8),
+                                  static_cast<uint8_t>(columns)};
+    bytes.resize(bytes.size() + 3 * columns, 0xFF);
+    bytes.insert(bytes.end(), {0x0D, 0x0C});
+    return bytes;
+  };
+  struct Case {
+    std::vector<uint8_t> bytes;
+    std::string language;
+    size_t offset;  // the ^XZ's end or the form feed
+    std::string reason;
+  };
+  const Case cases[] = {
+      {std::vector<uint8_t>(zpl.begin(), zpl.end()), "zpl", zpl.size(),
+       "the stream's pages together are too large"},
+      {longPaper(4000), "24pokiz", 10 + 3 * 4000 + 1, "page too large"},
+      {longPaper(65535), "24pokiz", 10 + 3 * 65535 + 1, "page too large"},
+  };
+  for (const Case& c : cases) {
+    TempFile stream("stream.bin", c.bytes);
+    std::string out, err;
+    EXPECT_EQ(Shell(PreviewProgram() + " " + stream.path(), &out, &err), 1) << c.language;
+    EXPECT_EQ(out, "") << c.language;
+    EXPECT_EQ(err, "tavro-preview: " + c.language + " stream " + stream.path() + ", byte " +
+                       std::to_string(c.offset) + ": " + c.reason + "\n");
+  }
 }
 
 TEST(PreviewCommand, UserErrors) {
