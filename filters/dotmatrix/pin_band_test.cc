@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -160,6 +161,28 @@ TEST(PinBand, PackColumnsPutsTheTopPinInTheHighBit) {
     }
   }
   EXPECT_TRUE(PackColumns(nullptr, 0, 0, 24).empty());
+}
+
+TEST(PinBand, PackColumnsMatchesBitByBitPacking) {
+  // Random bands of every height, widths that end inside a byte and rows with padding bytes:
+  // column c's byte k has bit 0x80 >> j set exactly when row 8k + j has pixel c.
+  std::mt19937 random(7);
+  for (const int width : {1, 8, 13, 64, 203}) {
+    for (int rows = 1; rows <= 26; ++rows) {
+      const int bytesPerRow = (width + 7) / 8 + 1;
+      ByteBuffer bits(static_cast<size_t>(bytesPerRow) * rows);
+      for (uint8_t& b : bits) b = static_cast<uint8_t>(random() & random());
+      const ByteBuffer columns = PackColumns(bits.data(), bytesPerRow, width, rows);
+      ASSERT_EQ(columns.size(), static_cast<size_t>(width) * 3);
+      for (int c = 0; c < width; ++c) {
+        for (int y = 0; y < 24; ++y) {
+          const bool set = y < rows && BitAt(bits.data() + y * bytesPerRow, c);
+          ASSERT_EQ((columns[c * 3 + y / 8] >> (7 - y % 8)) & 1, set ? 1 : 0)
+              << width << " wide, " << rows << " rows, column " << c << " row " << y;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
