@@ -63,6 +63,30 @@ bool IsBlankRow(const uint8_t* row, int bytesPerRow) {
   return true;
 }
 
+bool RowHasRed(const uint8_t* rgb, int width, int iMinR, int iMaxR) {
+  // A pixel is red when iMinR <= r <= iMaxR and green and blue are below red; the test runs
+  // over whole rows without a branch per pixel.
+  const uint8_t* px = rgb;
+  int red = 0;
+  int x = 0;
+  for (; x + 8 <= width; x += 8, px += 24) {
+    uint64_t a, b, c;
+    std::memcpy(&a, px, 8);
+    std::memcpy(&b, px + 8, 8);
+    std::memcpy(&c, px + 16, 8);
+    if ((a & b & c) == ~uint64_t{0}) continue;  // white is never red
+    for (int i = 0; i < 24; i += 3) {
+      const int r = px[i];
+      red |= (r >= iMinR) & (r <= iMaxR) & (px[i + 1] < r) & (px[i + 2] < r);
+    }
+  }
+  for (; x < width; ++x, px += 3) {
+    const int r = px[0];
+    red |= (r >= iMinR) & (r <= iMaxR) & (px[1] < r) & (px[2] < r);
+  }
+  return red != 0;
+}
+
 // Ends the job when the page's passes (halved in mode 4) are wider than a bit image.
 void CheckPageWidth(int width, ResolutionMode mode) {
   const int columns = mode == ResolutionMode::k360x360 ? HalvedWidth(width) : width;
@@ -93,6 +117,7 @@ void BandedPage::AddRow(ColourRow row, ByteBuffer& out) {
     }
     bandFirst_ = r;
     bandFilled_ = 0;
+    bandHasRed_ = false;
     if (iSkipLines > 0) {
       int f = iSkipLines;
       if (settings_.mode == ResolutionMode::k360x360) {
@@ -110,13 +135,19 @@ void BandedPage::AddRow(ColourRow row, ByteBuffer& out) {
     inBand_ = true;
   }
   std::memcpy(band_.data() + static_cast<size_t>(bandFilled_) * stride_, row.rgb, stride_);
+  // Looked for while the row is at hand, so that a band without red is not scanned again.
+  if (settings_.iMinR >= 0 && !bandHasRed_) {
+    bandHasRed_ = RowHasRed(row.rgb, width_, settings_.iMinR, 255);
+  }
   if (++bandFilled_ == bandRows_) ComposeBand(out);
 }
 
 void BandedPage::ComposeBand(ByteBuffer& out) {
-  const Band band = {band_.data(), static_cast<int>(stride_),
-                     width_,       bandRows_,
-                     bandFirst_,   bandFirst_ + BandHeight(settings_.mode) >= height_};
+  const bool last = bandFirst_ + BandHeight(settings_.mode) >= height_;
+  std::optional<bool> hasRed;
+  if (settings_.iMinR >= 0) hasRed = bandHasRed_;
+  const Band band = {band_.data(), static_cast<int>(stride_), width_, bandRows_, bandFirst_, last,
+                     hasRed};
   appendBand_(band, settings_, out);
   inBand_ = false;
   iSkipLines = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -116,6 +117,38 @@ TEST(PinBand, ComposePageCutsBandsAndSkipsBlankRows) {
     EXPECT_EQ(out.back(), 0x0C);
     EXPECT_EQ(std::string(out.begin(), out.end() - 1), c.trace);
   }
+}
+
+TEST(PinBand, BandsKnowWhetherTheirRowsHoldRed) {
+  // 16 pixels by 72 rows (three bands at 180 dpi) with ink on rows 0, 30 and 60: grey on row 0,
+  // then the listed colours on rows 30 and 60. Each band is recorded as R (red), N (no red) or
+  // ? (not looked for).
+  const auto trace = [](int iMinR, std::initializer_list<std::array<uint8_t, 3>> colours) {
+    ByteBuffer page(static_cast<size_t>(48) * 72, 0xFF);
+    page[5 * 3] = page[5 * 3 + 1] = page[5 * 3 + 2] = 0x40;
+    int row = 30;
+    for (const auto& colour : colours) {
+      std::copy(colour.begin(), colour.end(), page.begin() + row * 48 + 15 * 3);  // last pixel
+      row += 30;
+    }
+    BandSettings settings;
+    settings.mode = ResolutionMode::k180;
+    settings.iMinR = iMinR;
+    ByteBuffer out;
+    const BandWriter record = [](const Band& band, const BandSettings&, ByteBuffer& o) {
+      o.push_back(!band.hasRed ? '?' : *band.hasRed ? 'R' : 'N');
+    };
+    ComposePage(page.data(), 16, 72, settings, RecordSkip, record, out);
+    std::string bands;
+    for (const uint8_t c : out) {
+      if (c == '?' || c == 'R' || c == 'N') bands += static_cast<char>(c);
+    }
+    return bands;
+  };
+  EXPECT_EQ(trace(128, {{200, 10, 10}, {0x40, 0x40, 0x40}}), "NRN");  // red in band 2 only
+  EXPECT_EQ(trace(128, {{0x40, 0x40, 0x40}, {255, 0, 254}}), "NNR");
+  EXPECT_EQ(trace(128, {{120, 10, 10}, {200, 200, 10}}), "NNN");  // below MinRed; green not below
+  EXPECT_EQ(trace(-1, {{200, 10, 10}}), "??");                    // one-colour printer
 }
 
 TEST(PinBand, BlankRowIsWhiteInEveryByte) {
