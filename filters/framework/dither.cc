@@ -56,6 +56,7 @@ void RowDitherer::Start(int width, int iOffsetThreshold) {
   next_.assign(padded, 0);
   error_.assign(padded + 2, 0);
   grey_.assign(padded, 0);
+  aboveHasError_ = false;
   // With a threshold from 1 to 255 no error exceeds 255 either way: a black pixel's error is
   // its value (below the threshold), a white one's its value less 255, and the four shares a
   // pixel takes (7, 5, 3 and 1 sixteenths, each truncated toward 0) add up to at most one
@@ -131,12 +132,24 @@ void DiffuseRow(const uint8_t* grey, const int* above, int* error, uint8_t* out,
 // above-right and 1/16 of the one above-left, each share truncated on its own. error[-1] and
 // error[width] are 0: nothing comes in from beyond the row's ends. Free of the chain, so that
 // the compiler hands down several pixels at once.
-void HandDown(const int* __restrict error, int* __restrict below, int width) {
+// Returns true when any pixel takes error.
+bool HandDown(const int* __restrict error, int* __restrict below, int width) {
+  int any = 0;
   for (int x0 = 0; x0 < width; x0 += 8) {
     for (int x = x0; x < x0 + 8; ++x) {
       below[x] = (5 * error[x]) / 16 + (3 * error[x + 1]) / 16 + error[x - 1] / 16;
+      any |= below[x];
     }
   }
+  return any != 0;
+}
+
+// True when every pixel of the row of `width` pixels (a multiple of 8) is white.
+bool RowWhite(const uint8_t* rgb, int width) {
+  for (int x0 = 0; x0 < width; x0 += 8, rgb += 24) {
+    if (!EightWhite(rgb)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -150,6 +163,12 @@ void RowDitherer::RowInPlace(uint8_t* rgb, uint8_t* out) {
 }
 
 void RowDitherer::RowImpl(const uint8_t* rgb, uint8_t* out, uint8_t* writeBack) {
+  // A white row that takes no error is white and hands none on, with a threshold that leaves
+  // white unprinted: the next row again takes none.
+  if (!writeBack && !aboveHasError_ && nThreshold_ <= 255 && RowWhite(rgb, width_)) {
+    std::memset(out, 0, static_cast<size_t>(width_ + 7) / 8);
+    return;
+  }
   // The shares handed to the right of the last pixel and below the last row are never read.
   GreyRow(rgb, grey_.data(), width_);
   int* error = error_.data() + 1;
@@ -164,7 +183,7 @@ void RowDitherer::RowImpl(const uint8_t* rgb, uint8_t* out, uint8_t* writeBack) 
     DiffuseRow<false, false>(grey_.data(), above, error, out, nullptr, width_, nThreshold_,
                              nullptr);
   }
-  HandDown(error, next_.data(), width_);
+  aboveHasError_ = HandDown(error, next_.data(), width_);
   current_.swap(next_);
 }
 

@@ -125,6 +125,8 @@ class RowDitherer {
   int nThreshold_ = 0;
   // The error handed down to each pixel of the current and of the next row.
   std::vector<int> current_, next_;
+  // Whether any pixel of the current row takes error from the row above.
+  bool aboveHasError_ = false;
   // The error each pixel of the current row makes, with a 0 beyond each end.
   std::vector<int> error_;
   // The grey levels of the current row.

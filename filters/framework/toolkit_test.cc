@@ -235,6 +235,31 @@ TEST(RowDitherer, RowByRowMatchesTheReferenceOverWhiteRunsAndEveryThreshold) {
   }
 }
 
+TEST(RowDitherer, WhiteRowsWithAndWithoutErrorFromAbove) {
+  // White rows at the top (no error above), white rows under grey rows (error above) and
+  // under a black row, at thresholds that leave white unprinted and that print it.
+  const int width = 32, height = 12;
+  ByteBuffer img(static_cast<size_t>(width) * height * 3, 0xFF);
+  // Grey rows 3 and 4, then row 6 near the threshold: the error row 5 carries decides it.
+  for (const int y : {3, 4, 6, 8}) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &img[(static_cast<size_t>(y) * width + x) * 3];
+      p[0] = p[1] = p[2] = static_cast<uint8_t>(y == 8 ? 0 : y == 6 ? 120 + x % 16 : 90 + x);
+    }
+  }
+  for (const int offset : {-126, 1, 128, 129}) {
+    SCOPED_TRACE("offset " + std::to_string(offset));
+    const ByteBuffer expected = ReferenceDither(width, height, img, offset);
+    RowDitherer ditherer;
+    ditherer.Start(width, offset);
+    ByteBuffer rows(expected.size(), 0xA5);
+    for (int y = 0; y < height; ++y) {
+      ditherer.Row(img.data() + static_cast<size_t>(y) * width * 3, rows.data() + y * width / 8);
+    }
+    EXPECT_EQ(rows, expected);
+  }
+}
+
 TEST(ResizeImageBw, WorkedValues) {
   struct Case {
     int width, height;
