@@ -63,6 +63,30 @@ bool IsBlankRow(const uint8_t* row, int bytesPerRow) {
   return true;
 }
 
+bool RowHasRed(const uint8_t* rgb, int width, int iMinR, int iMaxR) {
+  // A pixel is red when iMinR <= r <= iMaxR and green and blue are below red; the test runs
+  // over whole rows without a branch per pixel.
+  const uint8_t* px = rgb;
+  int red = 0;
+  int x = 0;
+  for (; x + 8 <= width; x += 8, px += 24) {
+    uint64_t a, b, c;
+    std::memcpy(&a, px, 8);
+    std::memcpy(&b, px + 8, 8);
+    std::memcpy(&c, px + 16, 8);
+    if ((a & b & c) == ~uint64_t{0}) continue;  // white is never red
+    for (int i = 0; i < 24; i += 3) {
+      const int r = px[i];
+      red |= (r >= iMinR) & (r <= iMaxR) & (px[i + 1] < r) & (px[i + 2] < r);
+    }
+  }
+  for (; x < width; ++x, px += 3) {
+    const int r = px[0];
+    red |= (r >= iMinR) & (r <= iMaxR) & (px[1] < r) & (px[2] < r);
+  }
+  return red != 0;
+}
+
 // Ends the job when the page's passes (halved in mode 4) are wider than a bit image.
 void CheckPageWidth(int width, ResolutionMode mode) {
   const int columns = mode == ResolutionMode::k360x360 ? HalvedWidth(width) : width;
@@ -93,6 +117,7 @@ void BandedPage::AddRow(ColourRow row, ByteBuffer& out) {
     }
     bandFirst_ = r;
     bandFilled_ = 0;
+    bandHasRed_ = false;
     if (iSkipLines > 0) {
       int f = iSkipLines;
       if (settings_.mode == ResolutionMode::k360x360) {
@@ -110,13 +135,19 @@ void BandedPage::AddRow(ColourRow row, ByteBuffer& out) {
     inBand_ = true;
   }
   std::memcpy(band_.data() + static_cast<size_t>(bandFilled_) * stride_, row.rgb, stride_);
+  // Looked for while the row is at hand, so that a band without red is not scanned again.
+  if (settings_.iMinR >= 0 && !bandHasRed_) {
+    bandHasRed_ = RowHasRed(row.rgb, width_, settings_.iMinR, 255);
+  }
   if (++bandFilled_ == bandRows_) ComposeBand(out);
 }
 
 void BandedPage::ComposeBand(ByteBuffer& out) {
-  const Band band = {band_.data(), static_cast<int>(stride_),
-                     width_,       bandRows_,
-                     bandFirst_,   bandFirst_ + BandHeight(settings_.mode) >= height_};
+  const bool last = bandFirst_ + BandHeight(settings_.mode) >= height_;
+  std::optional<bool> hasRed;
+  if (settings_.iMinR >= 0) hasRed = bandHasRed_;
+  const Band band = {band_.data(), static_cast<int>(stride_), width_, bandRows_, bandFirst_, last,
+                     hasRed};
   appendBand_(band, settings_, out);
   inBand_ = false;
   iSkipLines = 0;
@@ -182,25 +213,45 @@ BitBand HalftoneLayer(const uint8_t* layer, int bmpWidth, int iRowsHeight, Resol
   return std::move(workspace.bits);
 }
 
-// Packs a bit band of at most 24 rows into three bytes per dot column, top pin first; only the
-// set bits are visited.
+namespace {
+
+// Transposes an 8 x 8 bit square: byte r (the most significant first) holds row r, its most
+// significant bit column 0; the result holds column c in byte c, row 0 in the top bit.
+uint64_t Transpose8x8(uint64_t x) {
+  uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+  x ^= t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+  x ^= t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+  x ^= t ^ (t << 28);
+  return x;
+}
+
+}  // namespace
+
+// Packs a bit band of at most 24 rows into three bytes per dot column, top pin first: for each
+// eight rows (one byte of every column) and eight columns, the 8 x 8 bits are turned at once;
+// blank squares are passed over.
 void PackColumnsInto(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
                      uint8_t* columns) {
   std::fill_n(columns, static_cast<size_t>(bmpWidth) * 3, 0);
   const int rows = std::min(iRowsHeight, 24);
   const int bytes = (bmpWidth + 7) / 8;
-  for (int y = 0; y < rows; ++y) {
-    const uint8_t* bitRow = pBmpData + static_cast<size_t>(y) * bytesPerRow;
-    const uint8_t pin = BitMask(y);  // row y is pin bit 0x80 >> (y % 8)
-    uint8_t* column = columns + y / 8;
+  for (int pinByte = 0; pinByte * 8 < rows; ++pinByte) {
+    const int firstRow = pinByte * 8;
+    const int groupRows = std::min(8, rows - firstRow);
+    const uint8_t* group = pBmpData + static_cast<size_t>(firstRow) * bytesPerRow;
     for (int i = 0; i < bytes; ++i) {
-      const uint8_t v = bitRow[i];
-      if (v == 0) continue;
-      const int first = i * 8;
-      const int end = std::min(first + 8, bmpWidth);
-      for (int c = first; c < end; ++c) {
-        if (v & BitMask(c)) column[static_cast<size_t>(c) * 3] |= pin;
+      uint64_t square = 0;
+      for (int r = 0; r < groupRows; ++r) {
+        square |= uint64_t{group[static_cast<size_t>(r) * bytesPerRow + i]} << (56 - 8 * r);
       }
+      if (square == 0) continue;
+      const uint64_t turned = Transpose8x8(square);
+      const int first = i * 8;
+      const int count = std::min(8, bmpWidth - first);
+      uint8_t* column = columns + static_cast<size_t>(first) * 3 + pinByte;
+      for (int k = 0; k < count; ++k) column[k * 3] = static_cast<uint8_t>(turned >> (56 - 8 * k));
     }
   }
 }

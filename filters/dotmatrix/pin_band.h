@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "backend.h"
 #include "toolkit.h"
@@ -56,7 +57,14 @@ struct Band {
   int rows;
   int firstRow;
   bool last;
+  // Whether a row of the band has a red pixel (RowHasRed), found as the rows arrived; known
+  // only on pages gathered for the two-colour printer (BandSettings.iMinR >= 0).
+  std::optional<bool> hasRed;
 };
+
+// True when a pixel of the RGB row of `width` pixels is red: iMinR <= r <= iMaxR and green and
+// blue below red. White pixels are passed over eight at a time.
+bool RowHasRed(const uint8_t* rgb, int width, int iMinR, int iMaxR);
 
 // Appends a command set's commands for one band.
 using BandWriter =
@@ -94,14 +102,15 @@ class BandedPage {
   int width_ = 0;
   int height_ = 0;
   size_t stride_ = 0;
-  int y_ = 0;            // the index of the next row
-  int iSkipLines = 0;    // blank rows since the last band
-  int iOwed = 0;         // what the page's advances fell short of, in 1/360 inch
-  bool inBand_ = false;  // a band is being gathered
-  int bandFirst_ = 0;    // its first row
-  int bandRows_ = 0;     // the rows it takes
-  int bandFilled_ = 0;   // the rows it has
-  ByteBuffer band_;      // its RGB rows
+  int y_ = 0;                // the index of the next row
+  int iSkipLines = 0;        // blank rows since the last band
+  int iOwed = 0;             // what the page's advances fell short of, in 1/360 inch
+  bool inBand_ = false;      // a band is being gathered
+  int bandFirst_ = 0;        // its first row
+  int bandRows_ = 0;         // the rows it takes
+  int bandFilled_ = 0;       // the rows it has
+  ByteBuffer band_;          // its RGB rows
+  bool bandHasRed_ = false;  // a red pixel among them (two-colour printer)
 };
 
 // Composes a whole RGB page held in memory, as BandedPage does row by row.

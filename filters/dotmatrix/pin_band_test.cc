@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -117,6 +119,38 @@ TEST(PinBand, ComposePageCutsBandsAndSkipsBlankRows) {
   }
 }
 
+TEST(PinBand, BandsKnowWhetherTheirRowsHoldRed) {
+  // 16 pixels by 72 rows (three bands at 180 dpi) with ink on rows 0, 30 and 60: grey on row 0,
+  // then the listed colours on rows 30 and 60. Each band is recorded as R (red), N (no red) or
+  // ? (not looked for).
+  const auto trace = [](int iMinR, std::initializer_list<std::array<uint8_t, 3>> colours) {
+    ByteBuffer page(static_cast<size_t>(48) * 72, 0xFF);
+    page[5 * 3] = page[5 * 3 + 1] = page[5 * 3 + 2] = 0x40;
+    int row = 30;
+    for (const auto& colour : colours) {
+      std::copy(colour.begin(), colour.end(), page.begin() + row * 48 + 15 * 3);  // last pixel
+      row += 30;
+    }
+    BandSettings settings;
+    settings.mode = ResolutionMode::k180;
+    settings.iMinR = iMinR;
+    ByteBuffer out;
+    const BandWriter record = [](const Band& band, const BandSettings&, ByteBuffer& o) {
+      o.push_back(!band.hasRed ? '?' : *band.hasRed ? 'R' : 'N');
+    };
+    ComposePage(page.data(), 16, 72, settings, RecordSkip, record, out);
+    std::string bands;
+    for (const uint8_t c : out) {
+      if (c == '?' || c == 'R' || c == 'N') bands += static_cast<char>(c);
+    }
+    return bands;
+  };
+  EXPECT_EQ(trace(128, {{200, 10, 10}, {0x40, 0x40, 0x40}}), "NRN");  // red in band 2 only
+  EXPECT_EQ(trace(128, {{0x40, 0x40, 0x40}, {255, 0, 254}}), "NNR");
+  EXPECT_EQ(trace(128, {{120, 10, 10}, {200, 200, 10}}), "NNN");  // below MinRed; green not below
+  EXPECT_EQ(trace(-1, {{200, 10, 10}}), "??");                    // one-colour printer
+}
+
 TEST(PinBand, BlankRowIsWhiteInEveryByte) {
   const ByteBuffer white(48, 0xFF);
   EXPECT_TRUE(IsBlankRow(white.data(), 48));
@@ -160,6 +194,28 @@ TEST(PinBand, PackColumnsPutsTheTopPinInTheHighBit) {
     }
   }
   EXPECT_TRUE(PackColumns(nullptr, 0, 0, 24).empty());
+}
+
+TEST(PinBand, PackColumnsMatchesBitByBitPacking) {
+  // Random bands of every height, widths that end inside a byte and rows with padding bytes:
+  // column c's byte k has bit 0x80 >> j set exactly when row 8k + j has pixel c.
+  std::mt19937 random(7);
+  for (const int width : {1, 8, 13, 64, 203}) {
+    for (int rows = 1; rows <= 26; ++rows) {
+      const int bytesPerRow = (width + 7) / 8 + 1;
+      ByteBuffer bits(static_cast<size_t>(bytesPerRow) * rows);
+      for (uint8_t& b : bits) b = static_cast<uint8_t>(random() & random());
+      const ByteBuffer columns = PackColumns(bits.data(), bytesPerRow, width, rows);
+      ASSERT_EQ(columns.size(), static_cast<size_t>(width) * 3);
+      for (int c = 0; c < width; ++c) {
+        for (int y = 0; y < 24; ++y) {
+          const bool set = y < rows && BitAt(bits.data() + y * bytesPerRow, c);
+          ASSERT_EQ((columns[c * 3 + y / 8] >> (7 - y % 8)) & 1, set ? 1 : 0)
+              << width << " wide, " << rows << " rows, column " << c << " row " << y;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

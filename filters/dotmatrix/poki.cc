@@ -52,15 +52,6 @@ uint8_t DensityByte(dotmatrix::ResolutionMode mode) {
   return kDensity[index >= 0 && index < 4 ? index : 2];
 }
 
-// True when the eight pixels at p are white (255, 255, 255).
-bool EightWhite(const uint8_t* p) {
-  uint64_t a, b, c;
-  std::memcpy(&a, p, 8);
-  std::memcpy(&b, p + 8, 8);
-  std::memcpy(&c, p + 16, 8);
-  return (a & b & c) == ~uint64_t{0};
-}
-
 }  // namespace
 
 // Sorts a pixel into the white, black or red layer.
@@ -116,27 +107,15 @@ void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData, 
 // A band without a red pixel is its own black layer: white pixels stay white in it.
 void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
                       ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
-                      int iMinR, int iMaxR, int iThreshold, dotmatrix::BandWorkspace& workspace) {
+                      int iMinR, int iMaxR, int iThreshold, dotmatrix::BandWorkspace& workspace,
+                      std::optional<bool> hasRed) {
   dotmatrix::BitBand& bits = workspace.bits;
-  // A pixel is red when iMinR <= r <= iMaxR and green and blue are below red (SortPixel); the
-  // test runs over whole rows without a branch per pixel.
-  bool bFindRedPixel = false;
-  for (int y = 0; y < iRowsHeight && !bFindRedPixel; ++y) {
-    const uint8_t* px = pBmpData + static_cast<size_t>(y) * bytesPerRow;
-    int red = 0;
-    int x = 0;
-    for (; x + 8 <= bmpWidth; x += 8, px += 24) {
-      if (EightWhite(px)) continue;  // white is never red
-      for (int i = 0; i < 24; i += 3) {
-        const int r = px[i];
-        red |= (r >= iMinR) & (r <= iMaxR) & (px[i + 1] < r) & (px[i + 2] < r);
-      }
-    }
-    for (; x < bmpWidth; ++x, px += 3) {
-      const int r = px[0];
-      red |= (r >= iMinR) & (r <= iMaxR) & (px[1] < r) & (px[2] < r);
-    }
-    bFindRedPixel = red != 0;
+  // A pixel is red when iMinR <= r <= iMaxR and green and blue are below red (SortPixel).
+  // The band is scanned for one unless its rows were looked at as they arrived.
+  bool bFindRedPixel = hasRed.value_or(false);
+  for (int y = 0; !hasRed && y < iRowsHeight && !bFindRedPixel; ++y) {
+    bFindRedPixel = dotmatrix::RowHasRed(pBmpData + static_cast<size_t>(y) * bytesPerRow, bmpWidth,
+                                         iMinR, iMaxR);
   }
   if (!bFindRedPixel) {
     dotmatrix::HalftoneLayer(pBmpData, bmpWidth, iRowsHeight, mode, iThreshold, workspace);
@@ -227,7 +206,8 @@ void PokiBackend::AppendBand(const dotmatrix::Band& band,
                              const dotmatrix::BandSettings& bandSettings,
                              dotmatrix::BandWorkspace& workspace, ByteBuffer& out) const {
   RemixBandPrnData(band.data, band.bytesPerRow, band.width, band.rows, out, band.last,
-                   bandSettings.mode, bandSettings.iMinR, 255, bandSettings.iThreshold, workspace);
+                   bandSettings.mode, bandSettings.iMinR, 255, bandSettings.iThreshold, workspace,
+                   band.hasRed);
 }
 
 void PokiBackend::EndJob(ByteSink& out) {

@@ -5,6 +5,7 @@
 #include <cups/raster.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "pin_backend.h"
 
@@ -37,10 +38,12 @@ void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData, 
 
 // Composes one RGB band: sorts red from black, halftones each layer that received a pixel and
 // appends its pass; the last pass carries the advance to the next band. The band is read only;
-// the layers and bit bands are the workspace's.
+// the layers and bit bands are the workspace's. `hasRed`, when known (Band::hasRed, found with
+// the same iMinR and iMaxR), spares the scan for a red pixel.
 void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
                       ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
-                      int iMinR, int iMaxR, int iThreshold, dotmatrix::BandWorkspace& workspace);
+                      int iMinR, int iMaxR, int iThreshold, dotmatrix::BandWorkspace& workspace,
+                      std::optional<bool> hasRed = std::nullopt);
 // As above, with buffers of its own.
 void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
                       ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,

@@ -8,6 +8,7 @@ GreyTables::GreyTables() {
     red[v] = v * 0.299;
     green[v] = v * 0.587;
     blue[v] = v * 0.114;
+    neutral[v] = static_cast<uint8_t>(static_cast<int>((red[v] + green[v]) + blue[v]));
   }
 }
 

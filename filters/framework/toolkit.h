@@ -86,8 +86,10 @@ class MonoImage {
 
 // The three products of the grey level for every byte value. Each entry is the same double
 // the product gives when computed on the spot, so sums of entries equal the direct formula.
+// `neutral` is the grey level of the pixel (v, v, v), summed from the same products.
 struct GreyTables {
   std::array<double, 256> red, green, blue;
+  std::array<uint8_t, 256> neutral;
   GreyTables();
 };
 extern const GreyTables kGrey;
@@ -97,6 +99,12 @@ extern const GreyTables kGrey;
 inline int GreyLevel(uint8_t r, uint8_t g, uint8_t b) {
   return static_cast<int>((kGrey.red[r] + kGrey.green[g]) + kGrey.blue[b]);
 }
+
+// The grey levels of `width` RGB pixels (a multiple of 8), each exactly GreyLevel of its pixel.
+// Eight white pixels are 255 at once, eight with R = G = B come from the `neutral` table, others
+// from the sums of products. Computed for a whole row before its error diffusion, this work
+// stays off the diffusion's chain from pixel to pixel.
+void GreyRow(const uint8_t* rgb, uint8_t* grey, int width);
 
 // Floyd-Steinberg halftoning of an image handed in row by row: each row is halftoned as it
 // arrives, with the error accumulators of the current and the next row, into one 1-bit row.
@@ -115,8 +123,19 @@ class RowDitherer {
 
   int width_ = 0;
   int nThreshold_ = 0;
-  // One spare accumulator at each end, so that the edge pixels' neighbours need no test.
+  // The error handed down to each pixel of the current and of the next row.
   std::vector<int> current_, next_;
+  // Whether any pixel of the current row takes error from the row above.
+  bool aboveHasError_ = false;
+  // The error each pixel of the current row makes, with a 0 beyond each end.
+  std::vector<int> error_;
+  // The grey levels of the current row.
+  std::vector<uint8_t> grey_;
+  // The carry to the right (7/16 of the error, truncated) each value from kCarryLow to
+  // kCarryHigh makes at carryThreshold_; empty for thresholds outside 1-255.
+  static constexpr int kCarryLow = -1024, kCarryHigh = 1023;
+  std::vector<std::ptrdiff_t> carry_;
+  int carryThreshold_ = 0;
 };
 
 // Packs pixels that are already pure black or white: a bit is set when red < nThreshold.

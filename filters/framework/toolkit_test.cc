@@ -54,6 +54,75 @@ TEST(GreyLevel, MatchesTheUnfusedFormulaForEveryColour) {
   }
 }
 
+// The grey level as written, each product a separately rounded double (volatile keeps them so).
+int FormulaGrey(int r, int g, int b) {
+  volatile double pr = r * 0.299, pg = g * 0.587, pb = b * 0.114;
+  volatile double sum = pr + pg;
+  return static_cast<int>(sum + pb);
+}
+
+// Checks GreyRow on `pixels` (a multiple of 8) against the formula pixel by pixel.
+void ExpectFormulaGreys(const ByteBuffer& pixels) {
+  const int width = static_cast<int>(pixels.size() / 3);
+  ByteBuffer grey(static_cast<size_t>(width));
+  GreyRow(pixels.data(), grey.data(), width);
+  for (int x = 0; x < width; ++x) {
+    const uint8_t* p = &pixels[static_cast<size_t>(x) * 3];
+    if (grey[x] != FormulaGrey(p[0], p[1], p[2])) {
+      FAIL() << int(p[0]) << "," << int(p[1]) << "," << int(p[2]) << " at " << x << ": "
+             << int(grey[x]) << " != " << FormulaGrey(p[0], p[1], p[2]);
+    }
+  }
+}
+
+TEST(GreyRow, MatchesTheFormulaForEveryColour) {
+  // Rows of blue ramps: every colour, in groups of eight that are neither white nor grey.
+  ByteBuffer row(256 * 3);
+  for (int r = 0; r < 256; ++r) {
+    for (int g = 0; g < 256; ++g) {
+      for (int b = 0; b < 256; ++b) {
+        row[b * 3] = static_cast<uint8_t>(r);
+        row[b * 3 + 1] = static_cast<uint8_t>(g);
+        row[b * 3 + 2] = static_cast<uint8_t>(b);
+      }
+      ExpectFormulaGreys(row);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(GreyRow, MatchesTheFormulaForGreyRunsAndMixedGroups) {
+  // Every grey (R = G = B) in runs of eight, which the table serves, and white runs.
+  ByteBuffer greys(264 * 3, 0xFF);
+  for (int v = 0; v < 256; ++v) greys[v * 3] = greys[v * 3 + 1] = greys[v * 3 + 2] = uint8_t(v);
+  ExpectFormulaGreys(greys);
+  // Groups of white, grey and colour pixels mixed, and grey groups with a colour pixel here and
+  // there.
+  std::mt19937 random(3);
+  ByteBuffer mixed(4096 * 3);
+  for (int round = 0; round < 64; ++round) {
+    for (size_t x = 0; x < 4096; ++x) {
+      uint8_t* p = &mixed[x * 3];
+      const uint32_t bits = random();
+      const uint8_t v = static_cast<uint8_t>(bits >> 8);
+      switch (round % 2 == 0 ? bits % 3 : (x % 8 == bits % 8 ? 2 : 1)) {
+        case 0:
+          p[0] = p[1] = p[2] = 255;
+          break;
+        case 1:
+          p[0] = p[1] = p[2] = v;
+          break;
+        default:
+          p[0] = v;
+          p[1] = static_cast<uint8_t>(bits >> 16);
+          p[2] = static_cast<uint8_t>(bits >> 24);
+      }
+    }
+    ExpectFormulaGreys(mixed);
+    if (HasFatalFailure()) return;
+  }
+}
+
 TEST(Color2Mono, PacksRedBelowThreshold) {
   ByteBuffer px = Grey(8, 1, 255);
   px[0] = px[1] = px[2] = 0;
@@ -164,6 +233,31 @@ TEST(RowDitherer, RowByRowMatchesTheReferenceOverWhiteRunsAndEveryThreshold) {
         EXPECT_EQ(rows, expected);
       }
     }
+  }
+}
+
+TEST(RowDitherer, WhiteRowsWithAndWithoutErrorFromAbove) {
+  // White rows at the top (no error above), white rows under grey rows (error above) and
+  // under a black row, at thresholds that leave white unprinted and that print it.
+  const int width = 32, height = 12;
+  ByteBuffer img(static_cast<size_t>(width) * height * 3, 0xFF);
+  // Grey rows 3 and 4, then row 6 near the threshold: the error row 5 carries decides it.
+  for (const int y : {3, 4, 6, 8}) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &img[(static_cast<size_t>(y) * width + x) * 3];
+      p[0] = p[1] = p[2] = static_cast<uint8_t>(y == 8 ? 0 : y == 6 ? 120 + x % 16 : 90 + x);
+    }
+  }
+  for (const int offset : {-126, 1, 128, 129}) {
+    SCOPED_TRACE("offset " + std::to_string(offset));
+    const ByteBuffer expected = ReferenceDither(width, height, img, offset);
+    RowDitherer ditherer;
+    ditherer.Start(width, offset);
+    ByteBuffer rows(expected.size(), 0xA5);
+    for (int y = 0; y < height; ++y) {
+      ditherer.Row(img.data() + static_cast<size_t>(y) * width * 3, rows.data() + y * width / 8);
+    }
+    EXPECT_EQ(rows, expected);
   }
 }
 
