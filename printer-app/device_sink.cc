@@ -414,7 +414,30 @@ bool ServerStopping() {
   return g_stopAt.load() != 0 || (g_system && papplSystemIsShutdown(g_system));
 }
 
+namespace {
+
+std::mutex g_printersMutex;
+// Guarded by g_printersMutex: the printer each open device last printed a job for.
+std::map<pappl_device_t*, pappl_printer_t*> g_devicePrinters;
+
+}  // namespace
+
+pappl_printer_t* PrinterOfDevice(pappl_device_t* device) {
+  const std::lock_guard lock(g_printersMutex);
+  const auto it = g_devicePrinters.find(device);
+  return it == g_devicePrinters.end() ? nullptr : it->second;
+}
+
+void ForgetDevice(pappl_device_t* device) {
+  const std::lock_guard lock(g_printersMutex);
+  g_devicePrinters.erase(device);
+}
+
 DeviceSink::DeviceSink(pappl_job_t* job, pappl_device_t* device) : job_(job), device_(device) {
+  {
+    const std::lock_guard lock(g_printersMutex);
+    g_devicePrinters[device_] = papplJobGetPrinter(job_);
+  }
   const std::lock_guard lock(g_mutex);
   if (Link* link = LinkOf(device_)) {
     link->job = job_;

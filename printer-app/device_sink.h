@@ -27,6 +27,11 @@ void WatchDevices(pappl_system_t* system, int stallSeconds);
 // no new page.
 bool ServerStopping();
 
+// The printer whose job last wrote through `device` (a DeviceSink of that job), or null; and
+// the same forgotten when the device is closed.
+pappl_printer_t* PrinterOfDevice(pappl_device_t* device);
+void ForgetDevice(pappl_device_t* device);
+
 // The printer device as the back ends' output. The first failed write ends the job with the
 // device's reason as the job's message; the back end goes on to the end of its hook, and its
 // later writes are dropped.

@@ -6,11 +6,19 @@
 // dynamic linker, so the program's definition replaces it): after PAPPL's own authorization,
 // a Print-Job, Validate-Job or Send-Document whose document-format the printer does not list
 // is refused with client-error-document-format-not-supported, and its document is skipped.
+//
+// A PWG or Apple raster is printed while it arrives, so PAPPL refuses one that arrives while
+// the printer prints another job as server-error-busy; but it does so after making the job, in
+// a path that takes the system's lock while it holds the printer's, the other way round from a
+// save of the server's state, and the two can wait for each other for ever. Such a raster is
+// refused here instead, before any job is made, with the same status.
 #include <dlfcn.h>
 #include <pappl/pappl.h>
 
 #include <cstdio>
 #include <cstring>
+
+#include "job_races.h"
 
 namespace {
 
@@ -48,6 +56,20 @@ bool FormatSupported(pappl_client_t* client) {
   return supported;
 }
 
+// True for a Print-Job or Send-Document of a PWG or Apple raster while the printer prints a job.
+bool RasterWhileBusy(pappl_client_t* client) {
+  const ipp_op_t op = papplClientGetOperation(client);
+  if (op != IPP_OP_PRINT_JOB && op != IPP_OP_SEND_DOCUMENT) return false;
+  ipp_attribute_t* format =
+      ippFindAttribute(papplClientGetRequest(client), "document-format", IPP_TAG_MIMETYPE);
+  const char* name = ippGetString(format, 0, nullptr);
+  if (!name || (std::strcmp(name, "image/pwg-raster") && std::strcmp(name, "image/urf"))) {
+    return false;
+  }
+  pappl_printer_t* printer = papplClientGetPrinter(client);
+  return printer && tavro::app::IsPrinting(printer);
+}
+
 }  // namespace
 
 extern "C" bool _papplPrinterIsAuthorized(pappl_client_t* client) {
@@ -59,6 +81,10 @@ extern "C" bool _papplPrinterIsAuthorized(pappl_client_t* client) {
     return false;
   }
   if (!original(client)) return false;
+  if (RasterWhileBusy(client)) {
+    papplClientRespondIPP(client, IPP_STATUS_ERROR_BUSY, "Currently printing another job.");
+    return false;
+  }
   if (FormatSupported(client)) return true;
   ipp_attribute_t* format =
       ippFindAttribute(papplClientGetRequest(client), "document-format", IPP_TAG_MIMETYPE);

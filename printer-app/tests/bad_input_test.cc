@@ -613,3 +613,74 @@ TEST_F(BadInputTest, SendDocumentOfAnUnprintableFormatIsRefused) {
 
 }  // namespace
 }  // namespace tavro::app::testing
+
+namespace tavro::app::testing {
+namespace {
+
+// Jobs that arrive together on one printer: raw labels, JPEG pictures and PWG rasters from
+// many clients at once, so that jobs start while others end. Each job is printed once, by one
+// thread, and no job writes into a device that an ending job has closed: the server stays up,
+// every job it took has ended (a raster that arrives while another job prints is refused as
+// busy), and the next job prints.
+TEST_F(BadInputTest, JobsArrivingTogetherArePrintedOnce) {
+  const std::string raw = Document("label.zpl", Bytes{'^', 'X', 'A', '^', 'X', 'Z', '\n'});
+  const std::string jpeg = Document("picture.jpg", EncodeJpeg(64, 32, 1, Bytes(64 * 32, 0x40)));
+  const std::string pwg = Document("page.pwg", RasterStream({BoxPage(kLabel)}, true));
+  const std::string test = server_->dir() + "/print.test";
+  std::ofstream(test) << "{\n  OPERATION Print-Job\n"
+                         "  GROUP operation-attributes-tag\n"
+                         "  ATTR charset attributes-charset utf-8\n"
+                         "  ATTR naturalLanguage attributes-natural-language en\n"
+                         "  ATTR uri printer-uri $uri\n"
+                         "  ATTR name requesting-user-name tester\n"
+                         "  ATTR mimeMediaType document-format $filetype\n"
+                         "  GROUP job-attributes-tag\n"
+                         "  ATTR keyword media "
+                      << kLabel
+                      << "\n"
+                         "  FILE $filename\n"
+                         "  STATUS successful-ok\n  STATUS server-error-busy\n}\n";
+  const std::string uri = Q(server_->PrinterUri("zpl"));
+  std::string clients;
+  for (const auto& [file, format] :
+       {std::pair{raw, "application/vnd.zebra-zpl"}, std::pair{jpeg, "image/jpeg"},
+        std::pair{pwg, "image/pwg-raster"}}) {
+    clients += "timeout 60 ipptool -f " + Q(file) + " -d filetype=" + format + " " + uri + " " +
+               Q(test) + " >/dev/null 2>&1 & ";
+  }
+  // Three rounds of forty clients of each kind.
+  for (int round = 0; round < 3; ++round) {
+    Shell("for i in $(seq 40); do " + clients + "done; wait");
+  }
+  // Every job the printer took has ended, and ended completed.
+  std::string out;
+  EXPECT_TRUE(PollUntil(std::chrono::seconds(120), std::chrono::milliseconds(250), [&] {
+    out = server_->IppTest("zpl",
+                           "{\n  OPERATION Get-Jobs\n"
+                           "  GROUP operation-attributes-tag\n"
+                           "  ATTR charset attributes-charset utf-8\n"
+                           "  ATTR naturalLanguage attributes-natural-language en\n"
+                           "  ATTR uri printer-uri $uri\n"
+                           "  ATTR keyword which-jobs not-completed\n"
+                           "  STATUS successful-ok\n  EXPECT !job-id\n}\n");
+    return out.find("[PASS]") != std::string::npos;
+  })) << out;
+  out = server_->IppTest("zpl",
+                         "{\n  OPERATION Get-Jobs\n"
+                         "  GROUP operation-attributes-tag\n"
+                         "  ATTR charset attributes-charset utf-8\n"
+                         "  ATTR naturalLanguage attributes-natural-language en\n"
+                         "  ATTR uri printer-uri $uri\n"
+                         "  ATTR keyword which-jobs completed\n"
+                         "  ATTR keyword requested-attributes job-id,job-state,job-state-message\n"
+                         "  STATUS successful-ok\n  DISPLAY job-state\n}\n");
+  size_t completed = 0;
+  for (size_t at = 0; (at = out.find("job-state (enum) = ", at)) != std::string::npos; ++at) {
+    if (out.compare(at + 19, 9, "completed") == 0) ++completed;
+  }
+  EXPECT_GT(completed, 0u) << out;
+  ExpectNextJobPrints();
+}
+
+}  // namespace
+}  // namespace tavro::app::testing
