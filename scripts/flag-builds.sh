@@ -6,10 +6,11 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 parent=${1:-$top}
-# Without the tests the build must not need the test-only packages: they are hidden from it.
+# Without the tests the build must not need the test-only packages: they are hidden from it
+# (libpng is not: the printer application decodes PNG jobs with it).
 common=(-DTAVRO_WERROR=ON -DBUILD_TESTING=OFF -DTAVRO_WINDOWS=OFF
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
-  -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON)
+  -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON)
 
 variant() {
   local name=$1
