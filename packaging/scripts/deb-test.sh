@@ -165,7 +165,11 @@ until "$app" status -u "$system" >/dev/null 2>&1; do
 done
 "$app" add -u "$system" -d labels -m tavro_zpl_203 -v "file://$work/app/device?ext=bin" \
   || fail "tavro-printer-app add failed; see $work/app/log"
-"$app" submit -u "$printer" -o media=na_index-4x6_4x6in "$work/tavrozpl203-1.png" > /dev/null \
+# The picture is as wide as the label's graphic rows (whole bytes, 816 dots); the label is 812
+# dots wide, and a picture of the label's size is printed dot for dot.
+python3 "$top/packaging/scripts/crop_png.py" "$work/tavrozpl203-1.png" "$work/app/label.png" 812 \
+  || fail "the label's picture could not be cut to the label's width"
+"$app" submit -u "$printer" -o media=na_index-4x6_4x6in "$work/app/label.png" > /dev/null \
   || fail "tavro-printer-app submit failed; see $work/app/log"
 deadline=$((SECONDS + 60))
 until "$app" jobs -u "$printer" | grep -q ' completed '; do
