@@ -167,9 +167,9 @@ done
   || fail "tavro-printer-app add failed; see $work/app/log"
 # The picture is as wide as the label's graphic rows (whole bytes, 816 dots); the label is 812
 # dots wide, and a picture of the label's size is printed dot for dot.
-python3 "$top/packaging/scripts/crop_png.py" "$work/tavrozpl203-1.png" "$work/app/label.png" 812 \
+python3 "$top/packaging/scripts/crop_png.py" "$work/tavrozpl203-1.png" "$work/app/tavrozpl203-1.png" 812 \
   || fail "the label's picture could not be cut to the label's width"
-"$app" submit -u "$printer" -o media=na_index-4x6_4x6in "$work/app/label.png" > /dev/null \
+"$app" submit -u "$printer" -o media=na_index-4x6_4x6in "$work/app/tavrozpl203-1.png" > /dev/null \
   || fail "tavro-printer-app submit failed; see $work/app/log"
 deadline=$((SECONDS + 60))
 until "$app" jobs -u "$printer" | grep -q ' completed '; do
