@@ -26,7 +26,8 @@ using tavro::app::DriverCallback;
 using tavro::app::DriverList;
 
 constexpr char kName[] = "tavro-printer-app";
-constexpr char kVersion[] = "1.0";
+// The version the build sets once for the whole project.
+constexpr char kVersion[] = TAVRO_VERSION;
 // The port the server listens on unless server-port says otherwise.
 constexpr int kDefaultPort = 8631;
 
