@@ -12,6 +12,12 @@
 // a path that takes the system's lock while it holds the printer's, the other way round from a
 // save of the server's state, and the two can wait for each other for ever. Such a raster is
 // refused here instead, before any job is made, with the same status.
+//
+// With a login service set, PAPPL 1.3.1 asks every client that is not on the domain socket to
+// log in for any printer or job request, printing included, so CUPS's driverless queues could
+// not print to the service. Anyone may print, as with CUPS: submitting a job, adding the
+// documents of one's own job and looking at jobs need no login unless the printer has a print
+// group; pausing a printer and cancelling, holding or releasing jobs still ask for it.
 #include <dlfcn.h>
 #include <pappl/pappl.h>
 
@@ -29,6 +35,37 @@ Authorize Original() {
   static const Authorize original =
       reinterpret_cast<Authorize>(dlsym(RTLD_NEXT, "_papplPrinterIsAuthorized"));
   return original;
+}
+
+// True when the request is one anyone may make without logging in.
+bool OpenToEveryone(pappl_client_t* client) {
+  pappl_printer_t* printer = papplClientGetPrinter(client);
+  pappl_job_t* job = papplClientGetJob(client);
+  if (!printer && job) printer = papplJobGetPrinter(job);
+  char group[256] = "";
+  if (!printer || (papplPrinterGetPrintGroup(printer, group, sizeof group) && group[0])) {
+    return false;
+  }
+  switch (papplClientGetOperation(client)) {
+    case IPP_OP_PRINT_JOB:
+    case IPP_OP_VALIDATE_JOB:
+    case IPP_OP_CREATE_JOB:
+    case IPP_OP_GET_JOBS:
+    case IPP_OP_GET_JOB_ATTRIBUTES:
+      return true;
+    case IPP_OP_SEND_DOCUMENT:
+    case IPP_OP_CLOSE_JOB: {
+      // The job's own submitter, by the name it submitted the job with.
+      const char* user =
+          ippGetString(ippFindAttribute(papplClientGetRequest(client), "requesting-user-name",
+                                        IPP_TAG_NAME),
+                       0, nullptr);
+      const char* owner = job ? papplJobGetUsername(job) : nullptr;
+      return user && owner && std::strcmp(user, owner) == 0;
+    }
+    default:
+      return false;
+  }
 }
 
 // True when the request's document format is one the printer prints (no format named: the
@@ -80,7 +117,7 @@ extern "C" bool _papplPrinterIsAuthorized(pappl_client_t* client) {
     papplClientRespond(client, HTTP_STATUS_SERVER_ERROR, nullptr, nullptr, 0, 0);
     return false;
   }
-  if (!original(client)) return false;
+  if (!OpenToEveryone(client) && !original(client)) return false;
   if (RasterWhileBusy(client)) {
     papplClientRespondIPP(client, IPP_STATUS_ERROR_BUSY, "Currently printing another job.");
     return false;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -378,6 +379,78 @@ TEST(SecurityTest, AdministrationNeedsLogin) {
           &out);
     EXPECT_EQ(out, "401") << page;
   }
+  if (!::testing::Test::HasFailure()) Shell("rm -rf " + Q(dir));
+}
+
+// With the login on, anyone may print, as CUPS lets anyone print: a client on 127.0.0.1 submits
+// a job, adds its documents and follows it without logging in (CUPS's driverless queues print
+// this way). Pausing the printer, and cancelling a job, still ask for the login.
+TEST(SecurityTest, PrintingNeedsNoLogin) {
+  const std::string dir = TestDir("print-without-login");
+  {
+    // The printer is added by a server without the login, which keeps it in its state.
+    AppServer setup(dir);
+    ASSERT_TRUE(setup.Started()) << ReadText(dir + "/stderr");
+    ASSERT_TRUE(setup.AddPrinter("labels", "tavro_zpl_203"));
+    ASSERT_TRUE(setup.Stop(std::chrono::seconds(30)));
+  }
+  ServerSetup login = WithOptions({"file-devices=allow"});
+  login.keepFolder = true;
+  AppServer server(dir, login);
+  ASSERT_TRUE(server.Started()) << ReadText(dir + "/stderr");
+  ASSERT_TRUE(HasPrinter(server, "labels"));
+  const std::string zpl = "^XA^FO10,10^GB100,100,100^FS^XZ";
+  WriteBytes(dir + "/label.zpl", std::vector<uint8_t>(zpl.begin(), zpl.end()));
+  int status = 0;
+  std::string out = server.PrintFile("labels", "label", dir + "/label.zpl", "", &status,
+                                     "application/vnd.zebra-zpl");
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("job-state (enum) = completed"), std::string::npos) << out;
+  EXPECT_EQ(ReadText(server.OutputDir("labels") + "/label.bin"), zpl);
+
+  // Create-Job and Send-Document by the job's submitter.
+  out = server.IppTest("labels", R"({
+  OPERATION Create-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR name requesting-user-name tester
+  ATTR name job-name second
+  STATUS successful-ok
+  EXPECT job-id OF-TYPE integer
+}
+{
+  OPERATION Send-Document
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR integer job-id $job-id
+  ATTR name requesting-user-name tester
+  ATTR mimeMediaType document-format application/vnd.zebra-zpl
+  ATTR boolean last-document true
+  FILE )" + Q(dir + "/label.zpl") + R"(
+  STATUS successful-ok
+}
+)",
+                       &status);
+  EXPECT_EQ(status, 0) << out;
+
+  for (const char* operation : {"Pause-Printer", "Cancel-Jobs"}) {
+    out = server.IppTest("labels", std::string("{\n  OPERATION ") + operation + R"(
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR name requesting-user-name tester
+  STATUS successful-ok
+}
+)",
+                         &status);
+    EXPECT_NE(status, 0) << operation << ": " << out;
+  }
+  EXPECT_EQ(server.PrinterStatus("labels").find("stopped"), std::string::npos);
   if (!::testing::Test::HasFailure()) Shell("rm -rf " + Q(dir));
 }
 
