@@ -56,10 +56,9 @@ bool OpenToEveryone(pappl_client_t* client) {
     case IPP_OP_SEND_DOCUMENT:
     case IPP_OP_CLOSE_JOB: {
       // The job's own submitter, by the name it submitted the job with.
-      const char* user =
-          ippGetString(ippFindAttribute(papplClientGetRequest(client), "requesting-user-name",
-                                        IPP_TAG_NAME),
-                       0, nullptr);
+      const char* user = ippGetString(
+          ippFindAttribute(papplClientGetRequest(client), "requesting-user-name", IPP_TAG_NAME), 0,
+          nullptr);
       const char* owner = job ? papplJobGetUsername(job) : nullptr;
       return user && owner && std::strcmp(user, owner) == 0;
     }
