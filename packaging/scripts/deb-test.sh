@@ -187,6 +187,22 @@ cmp -s "$work/app/label-1.png" "$work/tavrozpl203-1.png" \
 echo "tavro-printer-app: $(stat -c %s "$stream") bytes, $pages page(s)"
 cleanup
 
+# The examples of the user documents run as written against the installed packages, with a
+# scheduler of their own; the service, where systemd started it, makes way for the server the
+# examples start on its port.
+if [ -d /run/systemd/system ]; then
+  systemctl stop tavro-printer-app
+fi
+rm -rf "$root"
+mkdir -p "$root"
+ln -s "$(cups-config --serverbin)" "$root/serverbin"
+ln -s "$(cups-config --datadir)" "$root/data"
+server=$(bash "$top/packaging/scripts/cupsd-start.sh" "$root" $$)
+CUPS_SERVER=$server bash "$top/packaging/scripts/doc-examples.sh" "$work/docs" \
+  "$(dirname "${host_debs[0]}")" "$top/docs/install.md" "$top/docs/driverless.md" \
+  || fail "the documents' examples do not run as written; see $work/docs"
+cleanup
+
 # Purge them: nothing of the packages may stay behind.
 apt-get -o DPkg::Lock::Timeout=600 purge -y -q "${packages[@]}" > "$work/purge.log"
 for package in "${packages[@]}"; do
