@@ -473,8 +473,8 @@ TEST_P(CupsFilterTest, CustomPageSize) {
   }
 }
 
-// The README's printing examples, through cupsfilter with the sample document.
-class ReadmeExampleTest : public CupsFilterTest {
+// The printing examples of the installation notes, through cupsfilter with the sample document.
+class DocExampleTest : public CupsFilterTest {
  protected:
   // The sample document, as the generator makes the shipped one.
   std::string SamplePdf() {
@@ -502,7 +502,7 @@ std::vector<int> LongColumns(const MonoImage& image, int rows) {
 
 // The 72 mm wide sample on a 58 mm roll: cut off at both sides as it is, whole with
 // -o fit-to-page.
-TEST_P(ReadmeExampleTest, FitToPagePrintsTheWholeSampleOnAReceipt) {
+TEST_P(DocExampleTest, FitToPagePrintsTheWholeSampleOnAReceipt) {
   const Model& m = GetParam();
   const std::string pdf = SamplePdf();
   std::string log;
@@ -521,7 +521,7 @@ TEST_P(ReadmeExampleTest, FitToPagePrintsTheWholeSampleOnAReceipt) {
   EXPECT_GT(sides.back(), width * 9 / 10);
 }
 
-// The receipt model of the README's example: the 58 mm roll, 100 mm long.
+// The receipt model of the installation notes' example: the 58 mm roll, 100 mm long.
 std::vector<Model> ReceiptModel() {
   std::vector<Model> models;
   for (const Model& m : TestedModels()) {
@@ -631,8 +631,8 @@ std::string ModelName(const ::testing::TestParamInfo<Model>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, CupsFilterTest, ::testing::ValuesIn(TestedModels()), ModelName);
-INSTANTIATE_TEST_SUITE_P(Models, ReadmeExampleTest, ::testing::ValuesIn(ReceiptModel()), ModelName);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReadmeExampleTest);
+INSTANTIATE_TEST_SUITE_P(Models, DocExampleTest, ::testing::ValuesIn(ReceiptModel()), ModelName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DocExampleTest);
 
 // A private scheduler on 127.0.0.1 with one queue per model, each writing into a file.
 class SchedulerTest : public ::testing::Test {
