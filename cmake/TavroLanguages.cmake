@@ -3,6 +3,9 @@
 #   TAVRO_LANGUAGE_<name>_PROGRAM        its filter program
 #   TAVRO_LANGUAGE_<name>_PPDS           its PPD files (a list)
 #   TAVRO_LANGUAGE_<name>_DECODER        its decoder
+#   TAVRO_LANGUAGE_<name>_HEADER         its back end's header
+#   TAVRO_LANGUAGE_<name>_BACKEND        its back end's class
+#   TAVRO_LANGUAGE_<name>_LIBRARY        the library that holds the back end
 # and writes the same table as a C++ header, tavro_languages.h, for the target tavro_languages.
 set(TAVRO_LANGUAGE_TABLE ${CMAKE_SOURCE_DIR}/filters/languages.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TAVRO_LANGUAGE_TABLE})
@@ -12,13 +15,16 @@ set(tavro_language_entries)
 foreach(line ${tavro_language_lines})
   string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
   list(LENGTH fields count)
-  if(NOT count EQUAL 4)
-    message(FATAL_ERROR "filters/languages.txt: a line needs 4 fields: ${line}")
+  if(NOT count EQUAL 7)
+    message(FATAL_ERROR "filters/languages.txt: a line needs 7 fields: ${line}")
   endif()
   list(GET fields 0 name)
   list(GET fields 1 program)
   list(GET fields 2 ppds)
   list(GET fields 3 decoder)
+  list(GET fields 4 TAVRO_LANGUAGE_${name}_HEADER)
+  list(GET fields 5 TAVRO_LANGUAGE_${name}_BACKEND)
+  list(GET fields 6 TAVRO_LANGUAGE_${name}_LIBRARY)
   list(APPEND TAVRO_LANGUAGES ${name})
   set(TAVRO_LANGUAGE_${name}_PROGRAM ${program})
   string(REPLACE "," ";" TAVRO_LANGUAGE_${name}_PPDS "${ppds}")
@@ -48,3 +54,39 @@ ${tavro_language_entries}};
 " @ONLY)
 add_library(tavro_languages INTERFACE)
 target_include_directories(tavro_languages INTERFACE ${TAVRO_LANGUAGES_HEADER_DIR})
+
+# The filter programs, one per language: the frame's main with the language's back end.
+function(tavro_add_filter_programs)
+  foreach(name ${TAVRO_LANGUAGES})
+    set(program ${TAVRO_LANGUAGE_${name}_PROGRAM})
+    add_executable(${program} ${CMAKE_SOURCE_DIR}/filters/framework/filter_main.cc)
+    target_compile_definitions(${program} PRIVATE
+      TAVRO_BACKEND_HEADER="${TAVRO_LANGUAGE_${name}_HEADER}"
+      TAVRO_BACKEND=${TAVRO_LANGUAGE_${name}_BACKEND})
+    target_link_libraries(${program} PRIVATE ${TAVRO_LANGUAGE_${name}_LIBRARY})
+  endforeach()
+endfunction()
+
+# Stops the configuration when FILE (from the top of the source tree) leaves out one of the
+# words: a list kept by hand that must name every program or PPD of the table.
+function(tavro_check_lists_all file)
+  set(path ${CMAKE_SOURCE_DIR}/${file})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
+  file(READ ${path} text)
+  foreach(word ${ARGN})
+    string(FIND "${text}" "${word}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${file} does not name ${word}, which filters/languages.txt lists")
+    endif()
+  endforeach()
+endfunction()
+
+set(tavro_all_programs)
+set(tavro_all_ppds)
+foreach(name ${TAVRO_LANGUAGES})
+  list(APPEND tavro_all_programs ${TAVRO_LANGUAGE_${name}_PROGRAM})
+  list(APPEND tavro_all_ppds ${TAVRO_LANGUAGE_${name}_PPDS})
+endforeach()
+tavro_check_lists_all(debian/printer-driver-tavro.links ${tavro_all_programs})
+tavro_check_lists_all(packaging/man/rastertotavro.8 ${tavro_all_programs} ${tavro_all_ppds})
+tavro_check_lists_all(filters/testing/same-as-host.sh ${tavro_all_programs} ${tavro_all_ppds})

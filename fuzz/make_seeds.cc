@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filter_testing.h"
+#include "tavro_languages.h"
 
 namespace {
 
@@ -82,15 +84,13 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   const fs::path top = argv[1];
-  const char* filters[][2] = {{"fuzz_zpl", "Rastertotavrozpl"},
-                              {"fuzz_cpcl", "Rastertotavrocpcl"},
-                              {"fuzz_escpos", "Rastertotavroescpos"},
-                              {"fuzz_24poki", "Rastertotavro24poki"},
-                              {"fuzz_24pokiz", "Rastertotavro24pokiz"}};
-  for (const auto& dir : {"fuzz_zpl", "fuzz_cpcl", "fuzz_escpos", "fuzz_24poki", "fuzz_24pokiz",
-                          "fuzz_decode", "fuzz_pellarin"}) {
-    fs::create_directories(top / dir);
+  // Each language's fuzz target, fuzz_<name>, and its filter program.
+  std::vector<std::pair<std::string, std::string>> filters;
+  for (const tavro::LanguageEntry& language : tavro::kLanguages) {
+    filters.emplace_back(std::string("fuzz_") + language.name, language.program);
+    fs::create_directories(top / filters.back().first);
   }
+  for (const auto& dir : {"fuzz_decode", "fuzz_pellarin"}) fs::create_directories(top / dir);
   const std::vector<Bytes> rasters = Rasters();
   int n = 0;
   for (const Bytes& raster : rasters) {

@@ -16,8 +16,9 @@ cmake -S "$top" -B "$build" -DTAVRO_FUZZ=ON -DTAVRO_SANITIZE=ON -DTAVRO_WERROR=O
 cmake --build "$build" -j "$(nproc)" --target fuzz_all >/dev/null
 
 work=$build/fuzz
-targets=(fuzz_zpl fuzz_cpcl fuzz_escpos fuzz_24poki fuzz_24pokiz fuzz_decode fuzz_pellarin
-  fuzz_app_input)
+# A target per printer language of the table (fuzz_<name>), and the others.
+mapfile -t targets < <(awk '!/^#/ && NF { print "fuzz_" $1 }' "$top/filters/languages.txt")
+targets+=(fuzz_decode fuzz_pellarin fuzz_app_input)
 rm -rf "$work/seeds" "$work/logs" "$work/findings"
 "$build/bin/fuzz_seeds" "$work/seeds"
 "$build/bin/fuzz_app_seeds" "$work/seeds"

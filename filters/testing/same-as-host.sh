@@ -29,6 +29,7 @@ cases=(
   "Rastertotavrozpl tavrozpl203.ppd 203x203 406x406"
   "Rastertotavrozpl tavrozpl300.ppd 300x300 600x600"
   "Rastertotavrocpcl tavrocpcl203.ppd 203x203"
+  "Rastertotavroescpos tavroescpos58.ppd 203x203 406x406"
   "Rastertotavroescpos tavroescpos80.ppd 203x203 406x406"
   "Rastertotavro24poki tavro24poki.ppd 90x90 120x120 180x180 360x180 360x360"
   "Rastertotavro24pokiz tavro24pokiz.ppd 90x90 120x120 180x180 360x180 360x360"

@@ -15,7 +15,9 @@ export PATH=$PATH:/usr/sbin:/sbin
 top=$(cd "$(dirname "$0")/../.." && pwd)
 work=${1:-$top/build-deb/test}
 packages=(printer-driver-tavro tavro-printer-app)
-models=(tavrozpl203 tavrozpl300 tavrocpcl203 tavroescpos58 tavroescpos80 tavro24poki tavro24pokiz)
+# The PPDs of every language of the table (its third field), without .ppd.
+mapfile -t models < <(awk '!/^#/ && NF { gsub(",", "\n", $3); gsub("[.]ppd", "", $3); print $3 }' \
+  "$top/filters/languages.txt")
 drivers=(tavro_zpl_203 tavro_zpl_300 tavro_cpcl_203 tavro_escpos_58 tavro_escpos_80
   tavro_24pin_red_black tavro_24pin_second_set)
 app=/usr/bin/tavro-printer-app
