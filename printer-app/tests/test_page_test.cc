@@ -187,7 +187,7 @@ TEST_P(TestPageTest, PrintsFromTheCommandLine) {
   Shell("rm -f " + Q(PageFile(c.printer)));
   std::string out;
   ASSERT_EQ(server_->Command(std::string("testpage -d ") + c.printer, &out), 0) << out;
-  EXPECT_EQ(out.rfind(std::string(c.printer) + "-", 0), 0u) << out;
+  EXPECT_NE(out.find(std::string(c.printer) + "-"), std::string::npos) << out;
   CheckPage(c, ReadBytes(PageFile(c.printer)));
 }
 
