@@ -110,31 +110,33 @@ std::string Upper(std::string text) {
 }
 
 // Lays out the page's parts on a page of width x height dots.
-TestPageLayout Layout(const TestPageSpec& spec, int width, int height, bool colour) {
+TestPageLayout Layout(const TestPageSettings& settings, int width, int height, bool colour) {
   TestPageLayout l;
   l.width = width;
   l.height = height;
-  const int marginX = Dots(30, spec.xdpi);
-  const int marginY = Dots(30, spec.ydpi);
+  const int marginX = Dots(30, settings.xdpi);
+  const int marginY = Dots(30, settings.ydpi);
 
   // Text 2 mm high, its font pixels square on the paper, smaller where a line is too long.
-  const int baseY = std::max(1, (Dots(20, spec.ydpi) + kGlyphHeight / 2) / kGlyphHeight);
-  const int baseX = std::max(1, (baseY * spec.xdpi + spec.ydpi / 2) / spec.ydpi);
+  const int baseY = std::max(1, (Dots(20, settings.ydpi) + kGlyphHeight / 2) / kGlyphHeight);
+  const int baseX = std::max(1, (baseY * settings.xdpi + settings.ydpi / 2) / settings.ydpi);
   const int room = width - 2 * marginX;
   char resolution[48];
-  if (spec.xdpi == spec.ydpi) {
-    std::snprintf(resolution, sizeof resolution, "RESOLUTION %d DPI", spec.xdpi);
+  if (settings.xdpi == settings.ydpi) {
+    std::snprintf(resolution, sizeof resolution, "RESOLUTION %d DPI", settings.xdpi);
   } else {
-    std::snprintf(resolution, sizeof resolution, "RESOLUTION %dX%d DPI", spec.xdpi, spec.ydpi);
+    std::snprintf(resolution, sizeof resolution, "RESOLUTION %dX%d DPI", settings.xdpi,
+                  settings.ydpi);
   }
-  const std::string darkness = spec.darkness >= 0
-                                   ? "DARKNESS " + std::to_string(spec.darkness) + "%"
+  const std::string darkness = settings.darkness >= 0
+                                   ? "DARKNESS " + std::to_string(settings.darkness) + "%"
                                    : std::string("NO DARKNESS SETTING");
   const std::string texts[] = {
-      Upper(spec.model->description),
+      Upper(settings.model->description),
       resolution,
       darkness,
-      "MEDIA " + Millimetres(spec.mediaWidth) + " X " + Millimetres(spec.mediaLength) + " MM",
+      "MEDIA " + Millimetres(settings.mediaWidth) + " X " + Millimetres(settings.mediaLength) +
+          " MM",
       "PAGE " + std::to_string(width) + " X " + std::to_string(height) + " DOTS",
   };
   int y = marginY;
@@ -143,7 +145,8 @@ TestPageLayout Layout(const TestPageSpec& spec, int width, int height, bool colo
     const int cells = static_cast<int>(text.size());
     if (cells > 0 && cells * kCellWidth * baseX > room) {
       line.scaleX = std::max(1, room / (cells * kCellWidth));
-      line.scaleY = std::clamp((line.scaleX * spec.ydpi + spec.xdpi / 2) / spec.xdpi, 1, baseY);
+      line.scaleY =
+          std::clamp((line.scaleX * settings.ydpi + settings.xdpi / 2) / settings.xdpi, 1, baseY);
     }
     l.lines.push_back(line);
     y += kLinePitch * baseY;
@@ -152,15 +155,15 @@ TestPageLayout Layout(const TestPageSpec& spec, int width, int height, bool colo
   // The centre cross: one dot wide through the centre of an odd number of dots, two of an even.
   const int cx0 = (width - 1) / 2, cx1 = width / 2 + 1;
   const int cy0 = (height - 1) / 2, cy1 = height / 2 + 1;
-  const int armX = Dots(50, spec.xdpi);
-  const int armY = Dots(50, spec.ydpi);
+  const int armX = Dots(50, settings.xdpi);
+  const int armY = Dots(50, settings.ydpi);
   l.crossAcross = {std::max(0, cx0 - armX), cy0, std::min(width, cx1 + armX), cy1};
   l.crossDown = {cx0, std::max(0, cy0 - armY), cx1, std::min(height, cy1 + armY)};
 
   // The ramp below the text, 8 mm high unless it would reach the cross.
-  const int rampTop = y - (kLinePitch - kGlyphHeight) * baseY + Dots(30, spec.ydpi);
-  const int rampHeight =
-      std::max(0, std::min(Dots(80, spec.ydpi), l.crossDown.y0 - Dots(20, spec.ydpi) - rampTop));
+  const int rampTop = y - (kLinePitch - kGlyphHeight) * baseY + Dots(30, settings.ydpi);
+  const int rampHeight = std::max(
+      0, std::min(Dots(80, settings.ydpi), l.crossDown.y0 - Dots(20, settings.ydpi) - rampTop));
   const int stepWidth = std::max(0, room / kRampSteps);
   for (int i = 0; i < kRampSteps; ++i) {
     const int x0 = marginX + i * stepWidth;
@@ -273,15 +276,15 @@ ipp_t* GetPrinterAttributes(http_t* http, const std::string& printerUri,
   return cupsDoRequest(http, request, resource.c_str());
 }
 
-// The test page spec from a printer's attributes; the reason in `error` when there is none.
-std::optional<TestPageSpec> SpecFromAttributes(ipp_t* attrs, std::string& error) {
-  TestPageSpec spec;
+// The test page settings from a printer's attributes; the reason in `error` when there is none.
+std::optional<TestPageSettings> SettingsFromAttributes(ipp_t* attrs, std::string& error) {
+  TestPageSettings settings;
   const char* makeModel =
       ippGetString(ippFindAttribute(attrs, "printer-make-and-model", IPP_TAG_TEXT), 0, nullptr);
   for (const Model& m : Models()) {
-    if (makeModel && std::strcmp(m.description, makeModel) == 0) spec.model = &m;
+    if (makeModel && std::strcmp(m.description, makeModel) == 0) settings.model = &m;
   }
-  if (!spec.model) {
+  if (!settings.model) {
     error = std::string("the printer is not a model of this program (") +
             (makeModel ? makeModel : "no make and model") + ")";
     return std::nullopt;
@@ -290,15 +293,17 @@ std::optional<TestPageSpec> SpecFromAttributes(ipp_t* attrs, std::string& error)
           ippFindAttribute(attrs, "media-col-default", IPP_TAG_BEGIN_COLLECTION), 0)) {
     if (ipp_t* size =
             ippGetCollection(ippFindAttribute(col, "media-size", IPP_TAG_BEGIN_COLLECTION), 0)) {
-      spec.mediaWidth = ippGetInteger(ippFindAttribute(size, "x-dimension", IPP_TAG_INTEGER), 0);
-      spec.mediaLength = ippGetInteger(ippFindAttribute(size, "y-dimension", IPP_TAG_INTEGER), 0);
+      settings.mediaWidth =
+          ippGetInteger(ippFindAttribute(size, "x-dimension", IPP_TAG_INTEGER), 0);
+      settings.mediaLength =
+          ippGetInteger(ippFindAttribute(size, "y-dimension", IPP_TAG_INTEGER), 0);
     }
     if (const char* name =
             ippGetString(ippFindAttribute(col, "media-size-name", IPP_TAG_ZERO), 0, nullptr)) {
-      spec.mediaName = name;
+      settings.mediaName = name;
     }
   }
-  if (spec.mediaWidth <= 0 || spec.mediaLength <= 0) {
+  if (settings.mediaWidth <= 0 || settings.mediaLength <= 0) {
     const char* name =
         ippGetString(ippFindAttribute(attrs, "media-default", IPP_TAG_ZERO), 0, nullptr);
     const pwg_media_t* pwg = name ? pwgMediaForPWG(name) : nullptr;
@@ -306,27 +311,27 @@ std::optional<TestPageSpec> SpecFromAttributes(ipp_t* attrs, std::string& error)
       error = "the printer has no default media";
       return std::nullopt;
     }
-    spec.mediaName = pwg->pwg;
-    spec.mediaWidth = pwg->width;
-    spec.mediaLength = pwg->length;
+    settings.mediaName = pwg->pwg;
+    settings.mediaWidth = pwg->width;
+    settings.mediaLength = pwg->length;
   }
   ipp_res_t units = IPP_RES_PER_INCH;
-  spec.xdpi =
+  settings.xdpi =
       ippGetResolution(ippFindAttribute(attrs, "printer-resolution-default", IPP_TAG_RESOLUTION), 0,
-                       &spec.ydpi, &units);
+                       &settings.ydpi, &units);
   if (units == IPP_RES_PER_CM) {
-    spec.xdpi = (spec.xdpi * 254 + 50) / 100;
-    spec.ydpi = (spec.ydpi * 254 + 50) / 100;
+    settings.xdpi = (settings.xdpi * 254 + 50) / 100;
+    settings.ydpi = (settings.ydpi * 254 + 50) / 100;
   }
-  if (spec.xdpi <= 0 || spec.ydpi <= 0) {
+  if (settings.xdpi <= 0 || settings.ydpi <= 0) {
     error = "the printer has no default resolution";
     return std::nullopt;
   }
   if (ipp_attribute_t* darkness =
           ippFindAttribute(attrs, "printer-darkness-configured", IPP_TAG_INTEGER)) {
-    spec.darkness = ippGetInteger(darkness, 0);
+    settings.darkness = ippGetInteger(darkness, 0);
   }
-  return spec;
+  return settings;
 }
 
 }  // namespace
@@ -346,24 +351,24 @@ uint8_t RampLevel(int step, int steps) {
   return static_cast<uint8_t>(255 - (255 * step + (steps - 1) / 2) / (steps - 1));
 }
 
-TestPage::TestPage(const TestPageSpec& spec) {
-  if (!spec.model || spec.mediaWidth <= 0 || spec.mediaLength <= 0 || spec.xdpi <= 0 ||
-      spec.ydpi <= 0) {
+TestPage::TestPage(const TestPageSettings& settings) {
+  if (!settings.model || settings.mediaWidth <= 0 || settings.mediaLength <= 0 ||
+      settings.xdpi <= 0 || settings.ydpi <= 0) {
     return;
   }
-  colour_ = spec.model->family == Family::kTwoColour;
+  colour_ = settings.model->family == Family::kTwoColour;
   pwg_media_t media{};
-  media.pwg = spec.mediaName.c_str();
-  media.width = spec.mediaWidth;
-  media.length = spec.mediaLength;
-  if (!cupsRasterInitPWGHeader(&header_, &media, colour_ ? "srgb_8" : "sgray_8", spec.xdpi,
-                               spec.ydpi, "one-sided", nullptr) ||
+  media.pwg = settings.mediaName.c_str();
+  media.width = settings.mediaWidth;
+  media.length = settings.mediaLength;
+  if (!cupsRasterInitPWGHeader(&header_, &media, colour_ ? "srgb_8" : "sgray_8", settings.xdpi,
+                               settings.ydpi, "one-sided", nullptr) ||
       header_.cupsWidth == 0 || header_.cupsHeight == 0) {
     return;
   }
   header_.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = 1;
-  layout_ = Layout(spec, static_cast<int>(header_.cupsWidth), static_cast<int>(header_.cupsHeight),
-                   colour_);
+  layout_ = Layout(settings, static_cast<int>(header_.cupsWidth),
+                   static_cast<int>(header_.cupsHeight), colour_);
   valid_ = true;
 }
 
@@ -443,24 +448,24 @@ bool TestPage::WriteRaster(int fd) const {
   return ok;
 }
 
-std::optional<TestPageSpec> PrinterTestPageSpec(pappl_printer_t* printer) {
-  TestPageSpec spec;
-  spec.model = FindModel(papplPrinterGetDriverName(printer));
-  if (!spec.model) return std::nullopt;
+std::optional<TestPageSettings> PrinterTestPageSettings(pappl_printer_t* printer) {
+  TestPageSettings settings;
+  settings.model = FindModel(papplPrinterGetDriverName(printer));
+  if (!settings.model) return std::nullopt;
   pappl_pr_driver_data_t data;
   papplPrinterGetDriverData(printer, &data);
-  spec.mediaName = data.media_default.size_name;
-  spec.mediaWidth = data.media_default.size_width;
-  spec.mediaLength = data.media_default.size_length;
-  spec.xdpi = data.x_default;
-  spec.ydpi = data.y_default;
-  if (data.darkness_supported > 0) spec.darkness = data.darkness_configured;
-  return spec;
+  settings.mediaName = data.media_default.size_name;
+  settings.mediaWidth = data.media_default.size_width;
+  settings.mediaLength = data.media_default.size_length;
+  settings.xdpi = data.x_default;
+  settings.ydpi = data.y_default;
+  if (data.darkness_supported > 0) settings.darkness = data.darkness_configured;
+  return settings;
 }
 
 const char* TestPageCallback(pappl_printer_t* printer, char* buffer, size_t bufsize) {
-  const std::optional<TestPageSpec> spec = PrinterTestPageSpec(printer);
-  const TestPage page(spec.value_or(TestPageSpec{}));
+  const std::optional<TestPageSettings> settings = PrinterTestPageSettings(printer);
+  const TestPage page(settings.value_or(TestPageSettings{}));
   if (!page.Valid()) {
     papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR,
                     "Unable to make the test page: the printer has no model, media or resolution.");
@@ -482,7 +487,8 @@ const char* TestPageCallback(pappl_printer_t* printer, char* buffer, size_t bufs
     return nullptr;
   }
   papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Test page of %u x %u dots at %d x %d dpi.",
-                  page.header().cupsWidth, page.header().cupsHeight, spec->xdpi, spec->ydpi);
+                  page.header().cupsWidth, page.header().cupsHeight, settings->xdpi,
+                  settings->ydpi);
   return buffer;
 }
 
@@ -572,9 +578,9 @@ int TestPageCommand(const char* baseName, int numOptions, cups_option_t* options
     return 1;
   }
   std::string error;
-  const std::optional<TestPageSpec> spec = SpecFromAttributes(attrs, error);
+  const std::optional<TestPageSettings> settings = SettingsFromAttributes(attrs, error);
   ippDelete(attrs);
-  const TestPage page(spec.value_or(TestPageSpec{}));
+  const TestPage page(settings.value_or(TestPageSettings{}));
   if (!page.Valid()) {
     std::fprintf(stderr, "%s: Unable to make the test page: %s.\n", baseName,
                  error.empty() ? "the printer's media or resolution gives no page" : error.c_str());

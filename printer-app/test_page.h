@@ -22,7 +22,7 @@
 namespace tavro::app {
 
 // What the test page is made for: the model, its default media and resolution, its darkness.
-struct TestPageSpec {
+struct TestPageSettings {
   const Model* model = nullptr;
   std::string mediaName;  // PWG media size name
   int mediaWidth = 0;     // hundredths of a millimetre
@@ -68,9 +68,9 @@ uint8_t RampLevel(int step, int steps);
 // The test page: its PWG raster header and its rows, drawn one at a time.
 class TestPage {
  public:
-  explicit TestPage(const TestPageSpec& spec);
+  explicit TestPage(const TestPageSettings& settings);
 
-  // False when the spec gives no page (no model, no media size, no resolution).
+  // False when the settings gives no page (no model, no media size, no resolution).
   bool Valid() const { return valid_; }
   const cups_page_header2_t& header() const { return header_; }
   const TestPageLayout& layout() const { return layout_; }
@@ -86,8 +86,8 @@ class TestPage {
   TestPageLayout layout_;
 };
 
-// The test page spec of a printer from its driver data: its defaults as they are now.
-std::optional<TestPageSpec> PrinterTestPageSpec(pappl_printer_t* printer);
+// The test page settings of a printer from its driver data: its defaults as they are now.
+std::optional<TestPageSettings> PrinterTestPageSettings(pappl_printer_t* printer);
 
 // The driver's test page callback: writes the printer's test page as a PWG raster file into
 // the spool and returns its name (in `buffer`), or null when it cannot.
