@@ -70,7 +70,7 @@ class TestPage {
  public:
   explicit TestPage(const TestPageSettings& settings);
 
-  // False when the settings gives no page (no model, no media size, no resolution).
+  // False when the settings give no page (no model, no media size, no resolution).
   bool Valid() const { return valid_; }
   const cups_page_header2_t& header() const { return header_; }
   const TestPageLayout& layout() const { return layout_; }
