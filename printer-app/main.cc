@@ -1,7 +1,7 @@
 // tavro-printer-app: the Tavro printers as IPP Everywhere printers. PAPPL's standard main loop
 // gives the sub-commands (server, add, delete, devices, drivers, printers, jobs, submit, status,
-// shutdown, options, modify, default); the system callback below sets where the server keeps
-// its state and spool and where it listens.
+// shutdown, options, modify, default) and the program adds one (testpage); the system callback
+// below sets where the server keeps its state and spool and where it listens.
 #include <grp.h>
 #include <pappl/pappl.h>
 #include <sys/stat.h>
@@ -19,6 +19,7 @@
 #include "models.h"
 #include "printers.h"
 #include "state.h"
+#include "test_page.h"
 
 namespace {
 
@@ -196,6 +197,7 @@ pappl_system_t* MakeSystem(int num_options, cups_option_t* options, void* data) 
   papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(), nullptr,
                                nullptr, DriverCallback, data);
   tavro::app::AddDocumentFilters(system);
+  tavro::app::AddTestPageFilter(system);
   tavro::app::AddStrings(system);
   papplSystemSetFooterHTML(system, "Tavro printer application");
   tavro::app::LoadStateFile(system, StateFile());
@@ -226,6 +228,7 @@ void Usage(void* /*data*/) {
       "  shutdown         Stop a running server.\n"
       "  status           Show the server's status.\n"
       "  submit           Print files.\n"
+      "  testpage         Print a printer's test page (-d PRINTER).\n"
       "\n"
       "Server options (-o NAME=VALUE):\n"
       "  server-port=%d          TCP port to listen on.\n"
@@ -255,6 +258,6 @@ void Usage(void* /*data*/) {
 int main(int argc, char* argv[]) {
   const auto drivers = DriverList();
   return papplMainloop(argc, argv, kVersion, nullptr, static_cast<int>(drivers.size()),
-                       drivers.data(), nullptr, DriverCallback, nullptr, nullptr, MakeSystem, Usage,
-                       nullptr);
+                       drivers.data(), nullptr, DriverCallback, "testpage",
+                       tavro::app::TestPageCommand, MakeSystem, Usage, nullptr);
 }

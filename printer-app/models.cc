@@ -17,6 +17,7 @@
 #include "poki.h"
 #include "pokiz.h"
 #include "raster_adapter.h"
+#include "test_page.h"
 #include "zpl.h"
 
 namespace tavro::app {
@@ -329,6 +330,7 @@ bool DriverCallback(pappl_system_t* /*system*/, const char* driver_name, const c
   data->identify_supported = PAPPL_IDENTIFY_ACTIONS_SOUND;
   data->identify_default = PAPPL_IDENTIFY_ACTIONS_SOUND;
   data->identify_cb = Identify;
+  data->testpage_cb = TestPageCallback;
 
   ipp_t* vendor = ippNew();
   *attrs = vendor;
