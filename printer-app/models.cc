@@ -16,6 +16,7 @@
 #include "escpos.h"
 #include "poki.h"
 #include "pokiz.h"
+#include "printer_status.h"
 #include "raster_adapter.h"
 #include "zpl.h"
 
@@ -296,7 +297,7 @@ std::span<pappl_pr_driver_t> DriverList() {
   return Drivers();
 }
 
-bool DriverCallback(pappl_system_t* /*system*/, const char* driver_name, const char* /*device_uri*/,
+bool DriverCallback(pappl_system_t* system, const char* driver_name, const char* /*device_uri*/,
                     const char* /*device_id*/, pappl_pr_driver_data_t* data, ipp_t** attrs,
                     void* /*cbdata*/) {
   const Model* model = FindModel(driver_name);
@@ -329,6 +330,7 @@ bool DriverCallback(pappl_system_t* /*system*/, const char* driver_name, const c
   data->identify_supported = PAPPL_IDENTIFY_ACTIONS_SOUND;
   data->identify_default = PAPPL_IDENTIFY_ACTIONS_SOUND;
   data->identify_cb = Identify;
+  SetStatusCallback(system, *model, data);
 
   ipp_t* vendor = ippNew();
   *attrs = vendor;
