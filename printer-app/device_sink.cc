@@ -10,6 +10,10 @@
 // flows again. A printer that cannot be reached at all (PAPPL retries the connection every 5
 // seconds while the job waits) is reported the same way.
 //
+// A status query (StatusQueryScope, on the thread that makes it) waits for the printer no
+// longer than its deadline, and a printer it cannot reach is not counted as unreachable: the
+// stall watch is about jobs.
+//
 // PAPPL keeps the first device added under a scheme name, and adds its own schemes only when
 // none is there yet: so this socket:// device is added first, and PAPPL's other schemes
 // (file, usb, dnssd, snmp) after it with PAPPL's own functions for that.

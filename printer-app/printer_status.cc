@@ -7,7 +7,9 @@
 // second and hands the device back. A printer that does not answer, a device that only writes,
 // a device that is busy and a printer that cannot be reached are no failure: the state stays as
 // it is and the log has a debug line; a printer that did not answer is asked again after
-// kSilentRetrySeconds, so that a silent printer does not hold every client for a second.
+// kSilentRetrySeconds, so that a silent printer does not hold every client for a second. The
+// second bounds the socket:// device of this application; over USB, PAPPL's own read waits up
+// to 10 s for an answer that does not come, which the same retry time keeps rare.
 //
 // ZPL: ~HS, answered with three frames STX ... ETX CR LF of comma-separated fields. The first
 // holds the paper out (field 2) and pause (3) flags, and, on the printers that send them, the
