@@ -199,7 +199,7 @@ class StatusTest : public ::testing::Test {
 };
 
 // Each scripted state of a ZPL and an ESC/POS printer shows as its reasons, and the reasons go
-// when the printer is fine again. A paper-out label printer shows on the printer's web page.
+// when the printer is fine again. A paper-out label printer shows on the web pages.
 TEST_F(StatusTest, ReasonsFollowThePrinter) {
   StatusPrinter zpl(true), escpos(true);
   ASSERT_TRUE(server_->AddPrinter("zpl", "tavro_zpl_300", zpl.Uri()));
@@ -230,12 +230,17 @@ TEST_F(StatusTest, ReasonsFollowThePrinter) {
     EXPECT_NE(server_->PrinterStatus(c.printer).find("printer-state (enum) = idle"),
               std::string::npos);
     if (std::string(c.name) == "paper out") {
-      std::string page;
-      ASSERT_EQ(
-          Shell("curl -sf " + Q("http://127.0.0.1:" + std::to_string(server_->port()) + "/zpl/"),
-                &page, false),
-          0);
-      EXPECT_NE(page.find("Out of paper."), std::string::npos) << page;
+      // The printer's page and the server's home page, which lists every printer (and asks
+      // for their status while it holds the list).
+      for (const std::string path : {"/zpl/", "/"}) {
+        std::string page;
+        ASSERT_EQ(Shell("curl -sf --max-time 30 " +
+                            Q("http://127.0.0.1:" + std::to_string(server_->port()) + path),
+                        &page, false),
+                  0)
+            << path;
+        EXPECT_NE(page.find("Out of paper."), std::string::npos) << path << page;
+      }
     }
     (c.printer == "zpl" ? zpl : escpos).Set({});
     EXPECT_TRUE(ReasonsBecome(c.printer, "none")) << server_->PrinterStatus(c.printer);
