@@ -252,8 +252,9 @@ TEST_F(StatusTest, ReasonsFollowThePrinter) {
   EXPECT_NE(log.find("The printer reports no problem."), std::string::npos) << log;
 }
 
-// A printer that never answers leaves the printer idle with no reason and no error, and its
-// jobs print: every connection holds either the status query alone or a whole job.
+// A printer that never answers, or cannot be reached, leaves the printer idle with no reason
+// and no error, and its jobs print: every connection holds either the status query alone or a
+// whole job.
 TEST_F(StatusTest, SilentPrinterStaysIdle) {
   StatusPrinter zpl(false), escpos(false);
   ASSERT_TRUE(server_->AddPrinter("zpl", "tavro_zpl_203", zpl.Uri()));
@@ -269,6 +270,17 @@ TEST_F(StatusTest, SilentPrinterStaysIdle) {
     EXPECT_NE(status.find("printer-state (enum) = idle"), std::string::npos) << status;
     EXPECT_NE(status.find("printer-state-reasons (keyword) = none"), std::string::npos) << status;
   }
+  // A printer that cannot be reached (nothing listens on its port) likewise: the failed
+  // connection is in the log at debug level.
+  ASSERT_TRUE(server_->AddPrinter("away", "tavro_zpl_203",
+                                  "socket://127.0.0.1:" + std::to_string(FreePort())));
+  EXPECT_TRUE(PollUntil(seconds(20), milliseconds(500), [&] {
+    server_->PrinterStatus("away");
+    return server_->Log().find("[Device] Unable to connect to the printer") != std::string::npos;
+  })) << server_->Log();
+  const std::string away = server_->PrinterStatus("away");
+  EXPECT_NE(away.find("printer-state (enum) = idle"), std::string::npos) << away;
+  EXPECT_NE(away.find("printer-state-reasons (keyword) = none"), std::string::npos) << away;
 
   const std::string doc = server_->dir() + "/label.pwg";
   WriteBytes(doc, RasterStream({BoxPage("oe_2x1-label_2x1in")}, true));
