@@ -4,12 +4,13 @@
 // shows its web page, at most every two seconds, and only while no job holds the device. The
 // callback takes the device from PAPPL (papplPrinterOpenDevice, which refuses while a job has
 // it, so a query never lands in a job's data), sends the query, reads the answer for at most a
-// second and hands the device back. A printer that does not answer, a device that only writes,
-// a device that is busy and a printer that cannot be reached are no failure: the state stays as
-// it is and the log has a debug line; a printer that did not answer is asked again after
-// kSilentRetrySeconds, so that a silent printer does not hold every client for a second. The
-// second bounds the socket:// device of this application; over USB, PAPPL's own read waits up
-// to 10 s for an answer that does not come, which the same retry time keeps rare.
+// second and hands the device back. A printer that does not answer, a device that only writes
+// and a printer that cannot be reached are no failure: no reason of the query's stays (what the
+// printer said before is no longer known), the log has a debug line, and the printer is asked
+// again after kSilentRetrySeconds, so that a silent printer does not hold every client for a
+// second. A device that a job has taken is left alone. The second bounds the socket:// device
+// of this application; over USB, PAPPL's own read waits up to 10 s for an answer that does not
+// come, which the same retry time keeps rare.
 //
 // ZPL: ~HS, answered with three frames STX ... ETX CR LF of comma-separated fields. The first
 // holds the paper out (field 2) and pause (3) flags, and, on the printers that send them, the
@@ -169,23 +170,31 @@ bool AnsweringDevice(const std::string& uri) {
   return uri.starts_with("socket://") || uri.starts_with("usb://");
 }
 
-// Takes the device, sends the query and reads the answer: the answer's reasons, nothing when
-// the device is busy or the printer did not answer.
-std::optional<pappl_preason_t> Ask(pappl_printer_t* printer, Family family) {
+// What a query came to.
+struct Outcome {
+  bool busy = false;                       // a job has the device: nothing was asked
+  std::optional<pappl_preason_t> reasons;  // the answer's reasons, nothing without an answer
+};
+
+// Takes the device, sends the query and reads the answer.
+Outcome Ask(pappl_printer_t* printer, Family family) {
   const StatusQueryScope scope(kAnswerLimit);
   pappl_device_t* device = papplPrinterOpenDevice(printer);
   if (!device) {
-    papplLogPrinter(printer, PAPPL_LOGLEVEL_DEBUG,
-                    "Status: the device is busy or cannot be opened.");
-    return std::nullopt;
+    // A job that has just started has the device (PAPPL calls the callback only while none
+    // has, but one may start meanwhile); otherwise the device could not be opened.
+    const bool busy = papplPrinterGetState(printer) == IPP_PSTATE_PROCESSING;
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_DEBUG, "Status: %s",
+                    busy ? "a job has the device." : "the device cannot be opened.");
+    return {busy, std::nullopt};
   }
   const std::span<const uint8_t> query = StatusQuery(family);
-  std::optional<pappl_preason_t> reasons;
+  Outcome outcome;
   if (papplDeviceWrite(device, query.data(), query.size()) >= 0) {
     papplDeviceFlush(device);
     std::vector<uint8_t> answer;
     uint8_t buffer[256];
-    while (!(reasons = StatusReasons(family, answer)) && answer.size() < kMaxAnswerBytes &&
+    while (!(outcome.reasons = StatusReasons(family, answer)) && answer.size() < kMaxAnswerBytes &&
            StatusQueryScope::RemainingMs() > 0) {
       const ssize_t count = papplDeviceRead(device, buffer, sizeof buffer);
       if (count <= 0) break;
@@ -193,10 +202,10 @@ std::optional<pappl_preason_t> Ask(pappl_printer_t* printer, Family family) {
     }
   }
   papplPrinterCloseDevice(printer);
-  if (!reasons) {
+  if (!outcome.reasons) {
     papplLogPrinter(printer, PAPPL_LOGLEVEL_DEBUG, "Status: the printer did not answer.");
   }
-  return reasons;
+  return outcome;
 }
 
 bool UpdateStatus(pappl_printer_t* printer) {
@@ -214,17 +223,19 @@ bool UpdateStatus(pappl_printer_t* printer) {
     state.asking = true;
   }
   // A printer that does not answer, or cannot be reached, shows no reason of its own: what an
-  // earlier answer said is no longer known.
-  const std::optional<pappl_preason_t> answer = Ask(printer, model->family);
+  // earlier answer said is no longer known. A busy device leaves everything as it was.
+  const Outcome outcome = Ask(printer, model->family);
+  const std::optional<pappl_preason_t>& answer = outcome.reasons;
   const pappl_preason_t reasons = answer.value_or(PAPPL_PREASON_NONE);
   pappl_preason_t before;
   {
     const std::lock_guard lock(g_mutex);
     PrinterState& state = g_states[id];
+    state.asking = false;
+    if (outcome.busy) return true;
     before = state.reasons;
     state.reasons = reasons;
     state.silentUntil = answer ? 0 : time(nullptr) + kSilentRetrySeconds;
-    state.asking = false;
   }
   if (reasons == before) return true;
   // Takes back only what an earlier answer set: a reason the stall watch set stays.
