@@ -10,6 +10,10 @@
 // flows again. A printer that cannot be reached at all (PAPPL retries the connection every 5
 // seconds while the job waits) is reported the same way.
 //
+// A status query (StatusQueryScope, on the thread that makes it) waits for the printer no
+// longer than its deadline, and a printer it cannot reach is not counted as unreachable: the
+// stall watch is about jobs.
+//
 // PAPPL keeps the first device added under a scheme name, and adds its own schemes only when
 // none is there yet: so this socket:// device is added first, and PAPPL's other schemes
 // (file, usb, dnssd, snmp) after it with PAPPL's own functions for that.
@@ -99,6 +103,10 @@ std::map<std::string, Unreachable> g_unreachable;  // by device URI
 // connection came back) rather than ended.
 std::vector<std::pair<int, bool>> g_cleared;
 
+// The deadline of this thread's status query, while it makes one.
+thread_local bool t_statusQuery = false;
+thread_local std::chrono::steady_clock::time_point t_statusDeadline;
+
 Link* LinkOf(pappl_device_t* device) {
   const auto it = g_links.find(device);
   return it == g_links.end() ? nullptr : it->second.get();
@@ -165,20 +173,21 @@ bool SocketOpen(pappl_device_t* device, const char* uri, const char* /*name*/) {
   http_addrlist_t* list = httpAddrGetList(host, AF_UNSPEC, service);
   if (!list) {
     const std::string error = std::string("Unable to find the printer \"") + host + "\".";
-    NoteUnreachable(uri, error);
+    if (!StatusQueryScope::Active()) NoteUnreachable(uri, error);
     papplDeviceError(device, "%s", error.c_str());
     return false;
   }
   int fd = -1;
   int cancel = 0;
-  const int connectMs = 1000 * std::min(g_stallSeconds, 10);
+  const int connectMs = StatusQueryScope::Active() ? std::max(StatusQueryScope::RemainingMs(), 1)
+                                                   : 1000 * std::min(g_stallSeconds, 10);
   const bool connected = httpAddrConnect2(list, &fd, connectMs, &cancel) != nullptr;
   httpAddrFreeList(list);
   if (!connected || fd < 0) {
     char error[512];
     std::snprintf(error, sizeof error, "Unable to connect to the printer at %s:%d: %s.", host, port,
                   errno ? std::strerror(errno) : "no answer");
-    NoteUnreachable(uri, error);
+    if (!StatusQueryScope::Active()) NoteUnreachable(uri, error);
     papplDeviceError(device, "%s", error);
     return false;
   }
@@ -220,8 +229,10 @@ ssize_t SocketRead(pappl_device_t* device, void* buffer, size_t bytes) {
   const auto* link = static_cast<const Link*>(papplDeviceGetData(device));
   if (!link) return -1;
   pollfd pfd = {link->fd, POLLIN, 0};
+  const bool status = StatusQueryScope::Active();
   int ready;
-  while ((ready = poll(&pfd, 1, 10000)) < 0 && errno == EINTR) {
+  while ((ready = poll(&pfd, 1, status ? StatusQueryScope::RemainingMs() : 10000)) < 0 &&
+         errno == EINTR) {
   }
   if (ready < 1 || !(pfd.revents & POLLIN)) return -1;
   ssize_t count;
@@ -290,6 +301,10 @@ ssize_t SocketWrite(pappl_device_t* device, const void* buffer, size_t bytes) {
     }
     if (job && papplJobIsCanceled(job)) {
       Fail(device, *link, "The job was cancelled while the printer took no data.");
+      return -1;
+    }
+    if (StatusQueryScope::Active() && StatusQueryScope::RemainingMs() == 0) {
+      Fail(device, *link, "The printer took no status query.");
       return -1;
     }
     if (detached && now - waitStart >= kClosingWaitSeconds) {
@@ -408,6 +423,25 @@ void WatchDevices(pappl_system_t* system, int stallSeconds) {
   _papplDeviceAddNetworkSchemes();
   _papplDeviceAddUSBScheme();
   papplSystemAddTimerCallback(system, time(nullptr), 1, Tick, nullptr);
+}
+
+StatusQueryScope::StatusQueryScope(std::chrono::milliseconds limit) {
+  t_statusQuery = true;
+  t_statusDeadline = std::chrono::steady_clock::now() + limit;
+}
+
+StatusQueryScope::~StatusQueryScope() {
+  t_statusQuery = false;
+}
+
+bool StatusQueryScope::Active() {
+  return t_statusQuery;
+}
+
+int StatusQueryScope::RemainingMs() {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      t_statusDeadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
 bool ServerStopping() {

@@ -8,6 +8,7 @@
 
 #include <pappl/pappl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 
@@ -31,6 +32,23 @@ bool ServerStopping();
 // the same forgotten when the device is closed.
 pappl_printer_t* PrinterOfDevice(pappl_device_t* device);
 void ForgetDevice(pappl_device_t* device);
+
+// A status query made on this thread, while the object lives: the socket device opened and used
+// on this thread waits for the printer at most until the deadline (to connect, to take data and
+// to answer), a printer that cannot be reached is not taken for a stalled one, and the devices'
+// errors are logged at debug level, since a printer that does not answer is no failure.
+class StatusQueryScope {
+ public:
+  explicit StatusQueryScope(std::chrono::milliseconds limit);
+  ~StatusQueryScope();
+  StatusQueryScope(const StatusQueryScope&) = delete;
+  StatusQueryScope& operator=(const StatusQueryScope&) = delete;
+
+  // True while this thread makes a status query.
+  static bool Active();
+  // The milliseconds left to the deadline of this thread's status query, at least 0.
+  static int RemainingMs();
+};
 
 // The printer device as the back ends' output. The first failed write ends the job with the
 // device's reason as the job's message; the back end goes on to the end of its hook, and its

@@ -16,6 +16,7 @@
 #include "escpos.h"
 #include "poki.h"
 #include "pokiz.h"
+#include "printer_status.h"
 #include "raster_adapter.h"
 #include "test_page.h"
 #include "zpl.h"
@@ -297,7 +298,7 @@ std::span<pappl_pr_driver_t> DriverList() {
   return Drivers();
 }
 
-bool DriverCallback(pappl_system_t* /*system*/, const char* driver_name, const char* /*device_uri*/,
+bool DriverCallback(pappl_system_t* system, const char* driver_name, const char* /*device_uri*/,
                     const char* /*device_id*/, pappl_pr_driver_data_t* data, ipp_t** attrs,
                     void* /*cbdata*/) {
   const Model* model = FindModel(driver_name);
@@ -331,6 +332,7 @@ bool DriverCallback(pappl_system_t* /*system*/, const char* driver_name, const c
   data->identify_default = PAPPL_IDENTIFY_ACTIONS_SOUND;
   data->identify_cb = Identify;
   data->testpage_cb = TestPageCallback;
+  SetStatusCallback(system, *model, data);
 
   ipp_t* vendor = ippNew();
   *attrs = vendor;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -25,7 +26,8 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// A printer on 127.0.0.1: it accepts connections one after the other and keeps what it reads.
+// A printer on 127.0.0.1: it accepts connections one after the other and keeps what it reads
+// for the jobs.
 // It reads nothing while paused, at most `bytesPerSecond` when that is set, and stops by
 // itself after two minutes. It listens on the port given, or on a free one.
 class LoopbackPrinter {
@@ -72,11 +74,14 @@ class LoopbackPrinter {
   void Run() {
     const auto end = std::chrono::steady_clock::now() + seconds(120);
     int conn = -1;
+    size_t start = 0;  // where the connection's bytes begin
     uint8_t buffer[1024];
     while (!done_ && std::chrono::steady_clock::now() < end) {
       if (conn < 0) {
         pollfd pfd = {listener_, POLLIN, 0};
         if (poll(&pfd, 1, 50) == 1) conn = accept(listener_, nullptr, nullptr);
+        const std::lock_guard lock(mutex_);
+        start = bytes_.size();
         continue;
       }
       if (paused_) {
@@ -90,7 +95,14 @@ class LoopbackPrinter {
       if (n <= 0) {
         close(conn);
         conn = -1;
-        ++closed_;
+        // A connection that held the status query alone, which the server sends between jobs
+        // (this printer answers none), is not kept.
+        const std::lock_guard lock(mutex_);
+        if (bytes_.size() - start == 3 && std::equal(bytes_.begin() + start, bytes_.end(), "~HS")) {
+          bytes_.resize(start);
+        } else {
+          ++closed_;
+        }
         continue;
       }
       {
