@@ -71,6 +71,11 @@ apps_table() {
     -sOutputFile="$work/label.pwg" "$doc" >/dev/null 2>&1
   gs "${label[@]}" -sDEVICE=pnggray -sOutputFile="$work/label.png" "$doc" >/dev/null 2>&1
   mkdir -p "$work/apps"
+  python3 "$top/scripts/bench/printer_apps_test.py" -q 2>"$work/apps/client-test.log" || {
+    cat "$work/apps/client-test.log" >&2
+    echo "bench: the benchmark's IPP client fails its own checks" >&2
+    return 1
+  }
   # shellcheck disable=SC2016
   if ! unshare --net --mount --propagation private bash -c \
     'mount -t tmpfs tmpfs /run && ip link set lo up && exec "$@"' bench \
