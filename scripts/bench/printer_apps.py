@@ -176,7 +176,8 @@ class App:
 
     def env(self):
         env = dict(os.environ)
-        # The local socket of the server and its state stay in the run's folder.
+        # The server's local socket lies in the run's folder (root's lies in /run, which
+        # bench.sh makes a private one), and so does LPrint's state file (SNAP_DATA).
         env.update(XDG_RUNTIME_DIR=self.folder, HOME=self.folder, SNAP_DATA=self.folder,
                    TMPDIR=self.folder)
         return env
@@ -195,16 +196,20 @@ class App:
         with open(self.folder + "/stderr", "wb") as err:
             self.process = subprocess.Popen(argv, env=self.env(), stdin=subprocess.DEVNULL,
                                             stdout=err, stderr=err, start_new_session=True)
-        while subprocess.run([self.command, "status"], env=self.env(), capture_output=True,
-                             check=False, timeout=30).returncode != 0:
+        # The sub-commands talk to the server over its port: through the local socket, a
+        # client that cannot reach the server starts a private one of its own and waits for it.
+        system = ["-u", f"ipp://localhost:{self.port}/ipp/system"]
+        while subprocess.run([self.command, "status"] + system, env=self.env(),
+                             capture_output=True, check=False, timeout=30).returncode != 0:
             if self.process.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError(f"{self.name}: the server did not start (see {self.folder})")
+                with open(self.folder + "/stderr", errors="replace") as err:
+                    raise RuntimeError(f"the server did not start: {err.read().strip()}")
             time.sleep(0.05)
         add = subprocess.run([self.command, "add", "-d", PRINTER, "-m", self.driver, "-v",
-                              f"socket://{HOST}:{self.sink.port}"], env=self.env(),
+                              f"socket://{HOST}:{self.sink.port}"] + system, env=self.env(),
                              capture_output=True, text=True, check=False, timeout=60)
         if add.returncode != 0:
-            raise RuntimeError(f"{self.name}: adding the printer failed: {add.stderr.strip()}")
+            raise RuntimeError(f"adding the printer failed: {add.stderr.strip()}")
 
     def stop(self):
         """Ends the server: SIGTERM, then SIGKILL to its process group after 10 seconds."""
@@ -285,6 +290,7 @@ class Sink:
         self.listener.listen(16)
         self.port = self.listener.getsockname()[1]
         self.received = 0
+        self.lock = threading.Lock()
         self.closed = False
         threading.Thread(target=self.serve, daemon=True).start()
 
@@ -301,7 +307,8 @@ class Sink:
             conn.settimeout(TIMEOUT)
             try:
                 while chunk := conn.recv(65536):
-                    self.received += len(chunk)
+                    with self.lock:
+                        self.received += len(chunk)
             except OSError:
                 pass
 
@@ -316,10 +323,12 @@ def free_port():
         return s.getsockname()[1]
 
 
-def sequential(app, document, format_, count, deadline):
-    """Sends the jobs one after another, each once the one before it has ended."""
+def sequential(app, documents, count, deadline):
+    """Sends the jobs one after another, each once the one before it has ended; the documents
+    ((format, bytes) pairs) take turns."""
     result = {"completed": 0, "busy": 0, "other": 0}
-    for _ in range(count):
+    for i in range(count):
+        format_, document = documents[i % len(documents)]
         status, job_id = app.print_job(document, format_, deadline)
         if status == STATUS_BUSY:
             result["busy"] += 1
@@ -333,11 +342,13 @@ def sequential(app, document, format_, count, deadline):
     return result
 
 
-def concurrent(app, document, format_, count, deadline):
-    """Sends the jobs all at once from as many connections; waits for every job taken to end."""
+def concurrent(app, documents, count, deadline):
+    """Sends the jobs all at once from as many connections, the documents taking turns; waits
+    for every job taken to end."""
     answers = [None] * count
 
     def client(i):
+        format_, document = documents[i % len(documents)]
         try:
             answers[i] = app.print_job(document, format_, deadline)
         except Wedged:
@@ -376,27 +387,29 @@ def concurrent(app, document, format_, count, deadline):
 
 def run(spec, case, work, round_):
     name, command, driver = spec
-    mode, count, format_, document = case
-    folder = f"{work}/{name}-{mode}-{count}-{format_.split('/')[1]}-{round_}"
+    mode, count, label, documents = case
+    folder = f"{work}/{name}-{count}-{mode}-{label}-{round_}"
     app = App(name, command, driver, folder)
     deadline = time.monotonic() + TIMEOUT
     try:
         app.start(deadline)
         start = time.monotonic()
-        result = (sequential if mode == "sequential" else concurrent)(app, document, format_, count,
+        result = (sequential if mode == "sequential" else concurrent)(app, documents, count,
                                                                       deadline)
         result["seconds"] = time.monotonic() - start
         result["bytes"] = app.sink.received
         app.stop()
         return result
-    except (Wedged, OSError, ValueError) as e:
-        # A server that has ended crashed; one that runs but has not answered by the deadline
-        # is wedged.
+    except (Wedged, OSError, ValueError, RuntimeError, subprocess.SubprocessError) as e:
+        # A server that has ended after it started crashed; one that runs but has not answered
+        # by the deadline is wedged.
         ended = app.process.poll() if app.process else None
-        if ended is not None:
+        if isinstance(e, RuntimeError):
+            failure = f"failed: {e}"
+        elif ended is not None:
             how = f"signal {-ended}" if ended < 0 else f"status {ended}"
             failure = f"crashed: the server ended with {how}"
-        elif isinstance(e, Wedged):
+        elif isinstance(e, (Wedged, subprocess.TimeoutExpired)):
             failure = f"wedged: {e}; {app.threads_waiting()}"
         else:
             failure = f"failed: {e}"
@@ -414,10 +427,14 @@ def main():
         pwg = f.read()
     with open(png_file, "rb") as f:
         png = f.read()
-    cases = [("sequential", 20, "image/pwg-raster", pwg),
-             ("concurrent", 200, "image/pwg-raster", pwg),
-             ("sequential", 20, "image/png", png),
-             ("concurrent", 200, "image/png", png)]
+    pwg, png = ("image/pwg-raster", pwg), ("image/png", png)
+    # Raster jobs print while they arrive (one at a time: the others are answered busy); PNG
+    # jobs are queued. In the mixed flood raster jobs arrive while PNG jobs print.
+    cases = [("sequential", 20, "pwg-raster", [pwg]),
+             ("concurrent", 200, "pwg-raster", [pwg]),
+             ("sequential", 20, "png", [png]),
+             ("concurrent", 200, "png", [png]),
+             ("concurrent", 200, "png+pwg-raster", [png, pwg])]
 
     print(f"Printer applications: one ZPL printer at 203 dpi, jobs of one 4 x 6 in label; "
           f"median of {ROUNDS} interleaved runs (failed: wedged, no end after {TIMEOUT:.0f} s, "
@@ -425,8 +442,8 @@ def main():
     print(f"{'job':<28}{'app':<8}{'total s':>9}{'done':>6}{'busy':>6}{'other':>6}"
           f"{'failed':>8}{'kB out':>9}{'x ' + specs[-1][0]:>10}")
     for case in cases:
-        mode, count, format_, _ = case
-        label = f"{count}-{mode}-{format_.split('/')[1]}"
+        mode, count, label, _ = case
+        label = f"{count}-{mode}-{label}"
         results = {spec[0]: [] for spec in specs}
         for round_ in range(ROUNDS):
             for spec in specs:
