@@ -439,7 +439,7 @@ def main():
     print(f"Printer applications: one ZPL printer at 203 dpi, jobs of one 4 x 6 in label; "
           f"median of {ROUNDS} interleaved runs (failed: wedged, no end after {TIMEOUT:.0f} s, "
           "or crashed)")
-    print(f"{'job':<28}{'app':<8}{'total s':>9}{'done':>6}{'busy':>6}{'other':>6}"
+    print(f"{'job':<32}{'app':<8}{'total s':>9}{'done':>6}{'busy':>6}{'other':>6}"
           f"{'failed':>8}{'kB out':>9}{'x ' + specs[-1][0]:>10}")
     for case in cases:
         mode, count, label, _ = case
@@ -461,7 +461,7 @@ def main():
                         f"{med['other']:6.0f}{failed:8d}{med['bytes'] / 1024:9.0f}")
             else:
                 text = f"{'failed':>9}{'-':>6}{'-':>6}{'-':>6}{failed:8d}{'-':>9}"
-            lines.append((spec[0], f"{label:<28}{spec[0]:<8}{text}"))
+            lines.append((spec[0], f"{label:<32}{spec[0]:<8}{text}"))
         reference = medians.get(specs[-1][0])
         for name, line in lines:
             mine = medians.get(name)
