@@ -4,8 +4,10 @@
 // through show words, in Chinese or in English, never the attribute keywords behind them.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <string>
@@ -16,8 +18,9 @@
 namespace tavro::app::testing {
 namespace {
 
-// The text a reader sees in a page as the browser holds it: the text between the tags (scripts
-// and styles left out), the words on buttons, with the usual entities decoded.
+// The text a reader sees in a page as the browser holds it: the text between the tags, the
+// words on buttons, with the usual entities decoded. Scripts and styles are left out, and
+// preformatted text: the log, which is what it is.
 std::string VisibleText(const std::string& dom) {
   std::string text;
   size_t at = 0;
@@ -31,7 +34,7 @@ std::string VisibleText(const std::string& dom) {
     size_t end = dom.find('>', at);
     if (end == std::string::npos) break;
     const std::string tag = dom.substr(at, end + 1 - at);
-    for (const char* hidden : {"<script", "<style"}) {
+    for (const char* hidden : {"<script", "<style", "<pre"}) {
       if (tag.rfind(hidden, 0) == 0) {
         const size_t close = dom.find(std::string("</") + (hidden + 1), end);
         end = close == std::string::npos ? dom.size() : dom.find('>', close);
@@ -145,6 +148,9 @@ struct PageWords {
   std::vector<std::string> chinese;
   std::vector<std::string> english;
 };
+void PrintTo(const PageWords& page, std::ostream* out) {
+  *out << page.page;
+}
 
 const PageWords kPages[] = {
     {"/", {"打印机", "空闲"}, {"Printers", "Idle"}},
@@ -160,13 +166,28 @@ const PageWords kPages[] = {
      {"主卷纸", "2 x 1 英寸", "标签，热敏", "间隙", "保存更改"},
      {"Main roll", "2 x 1 in", "Labels, direct thermal", "Gap", "Save Changes"}},
     {"/labels/jobs", {"作业", "所有者", "完成"}, {"Jobs", "Owner", "Completed at"}},
+    {"/receipt/printing",
+     {"钱箱", "打印前打开", "80 毫米卷纸，长 200 毫米"},
+     {"Cash drawer", "Open before printing", "80 mm roll, 200 mm long"}},
+    {"/dotmatrix/printing",
+     {"用红色打印", "明显的红色", "彩色", "A4"},
+     {"Red ink for", "Clear reds", "Color", "A4"}},
+    {"/dotmatrix/media",
+     {"拖纸器介质", "欧洲连续纸", "连续纸 241 x 93 毫米（三等分）"},
+     {"Tractor Media", "European Fanfold", "Fanfold 241 x 93 mm (one third)"}},
+    {"/addprinter",
+     {"添加打印机", "驱动程序名称", "Tavro 24针红黑双色打印机"},
+     {"Add Printer", "Driver Name", "Select Driver"}},
+    {"/logs", {"日志级别"}, {"Log Level"}},
+    {"/security", {"设置访问密码"}, {"Set Access Password"}},
 };
 
-// The names a page shows as they are in every language: the system's, the printer's make and
-// model, and the footer the application sets.
+// The names a page shows as they are in every language: the system's, the printers' makes and
+// models, and the footer the application sets.
 std::string WithoutNames(std::string text) {
   for (const std::string name :
-       {"tavro-printer-app", "Tavro ZPL Label 203dpi", "Tavro printer application"}) {
+       {"tavro-printer-app", "Tavro ZPL Label 203dpi", "Tavro ESC/POS Receipt 80mm",
+        "Tavro 24-Pin Red and Black", "Tavro printer application"}) {
     for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at))
       text.erase(at, name.size());
   }
@@ -190,32 +211,47 @@ void ExpectNoKeywords(const std::string& page, const std::string& text) {
   EXPECT_FALSE(std::regex_search(text, state_number)) << page << ":\n" << text;
 }
 
-TEST_F(WebTest, PagesShowWordsNotKeywords) {
-  PrintLabel("shipping");
-  // The Latin words a Chinese page keeps besides the names: the printer's, the job's and its
-  // owner's, the unit dpi, and what PAPPL writes without its localisation (the version line
-  // under the system's header, the "in" and "mm" of a custom size).
-  const std::set<std::string> latin = {"labels", "shipping", "tester", "dpi",
-                                       "in",     "mm",       "Version"};
-  for (const PageWords& page : kPages) {
-    std::string dom;
-    ASSERT_EQ(Chromium(page.page, "--lang=zh-CN --accept-lang=zh-CN --dump-dom", &dom), 0) << dom;
-    const std::string chinese = WithoutNames(VisibleText(dom));
-    ExpectNoKeywords(page.page, chinese);
-    for (const std::string& word : page.chinese)
-      EXPECT_NE(chinese.find(word), std::string::npos) << page.page << " lacks " << word << ":\n"
-                                                       << chinese;
-    for (const std::string& word : LatinWords(chinese))
-      EXPECT_TRUE(latin.count(word)) << page.page << " shows \"" << word << "\" in Chinese";
+// One page in Chinese and in English, on a server with a printer of each kind and a job done.
+class WebPageTest : public WebTest, public ::testing::WithParamInterface<PageWords> {};
 
-    ASSERT_EQ(Chromium(page.page, "--lang=en-US --accept-lang=en-US --dump-dom", &dom), 0) << dom;
-    const std::string english = WithoutNames(VisibleText(dom));
-    ExpectNoKeywords(page.page, english);
-    for (const std::string& word : page.english)
-      EXPECT_NE(english.find(word), std::string::npos) << page.page << " lacks " << word << ":\n"
-                                                       << english;
-  }
+TEST_P(WebPageTest, ShowsWordsNotKeywords) {
+  const PageWords& page = GetParam();
+  PrintLabel("shipping");
+  ASSERT_TRUE(app_->AddPrinter("receipt", "tavro_escpos_80"));
+  ASSERT_TRUE(app_->AddPrinter("dotmatrix", "tavro_24pin_red_black"));
+
+  std::string dom;
+  ASSERT_EQ(Chromium(page.page, "--lang=zh-CN --accept-lang=zh-CN --dump-dom", &dom), 0) << dom;
+  const std::string chinese = WithoutNames(VisibleText(dom));
+  ExpectNoKeywords(page.page, chinese);
+  for (const std::string& word : page.chinese)
+    EXPECT_NE(chinese.find(word), std::string::npos) << "no " << word << " in:\n" << chinese;
+  // The Latin words a Chinese page keeps besides the names: the printers', the job's and its
+  // owner's, the brand and the printer languages in the drivers' names, dpi and IP, and what
+  // PAPPL writes without its localisation (the "in" and "mm" of a custom size).
+  const std::set<std::string> latin = {"labels", "receipt", "dotmatrix", "shipping", "tester",
+                                       "Tavro",  "ZPL",     "CPCL",      "ESC",      "POS",
+                                       "dpi",    "IP",      "in",        "mm"};
+  for (const std::string& word : LatinWords(chinese))
+    EXPECT_TRUE(latin.count(word)) << "\"" << word << "\" in:\n" << chinese;
+
+  ASSERT_EQ(Chromium(page.page, "--lang=en-US --accept-lang=en-US --dump-dom", &dom), 0) << dom;
+  const std::string english = WithoutNames(VisibleText(dom));
+  ExpectNoKeywords(page.page, english);
+  for (const std::string& word : page.english)
+    EXPECT_NE(english.find(word), std::string::npos) << "no " << word << " in:\n" << english;
 }
+
+// A page is named after its path: "main" for "/", "labels_printing" for "/labels/printing".
+std::string PageName(const ::testing::TestParamInfo<PageWords>& info) {
+  std::string name = info.param.page + 1;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name.empty() ? "main" : name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, WebPageTest, ::testing::ValuesIn(kPages), PageName);
 
 }  // namespace
 }  // namespace tavro::app::testing
