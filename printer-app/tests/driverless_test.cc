@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app_testing.h"
+#include "models.h"
 #include "scheduler_testing.h"
 #include "stream_decode.h"
 
@@ -134,12 +137,48 @@ std::vector<std::string> PpdChoices(const std::string& ppd, const std::string& o
   return choices;
 }
 
+// The page sizes of a PPD's PageSize choices, in hundredths of millimetres
+// ("*PageSize 4x6: "<</PageSize[288 432]>>setpagedevice"").
+std::vector<std::pair<int, int>> PpdPageSizes(const std::string& ppd) {
+  std::vector<std::pair<int, int>> sizes;
+  std::istringstream lines(ppd);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find("<</PageSize[");
+    if (!line.starts_with("*PageSize ") || at == std::string::npos) continue;
+    std::istringstream numbers(line.substr(at + std::strlen("<</PageSize[")));
+    double width = 0, length = 0;
+    numbers >> width >> length;
+    sizes.emplace_back(static_cast<int>(std::lround(width * 2540 / 72)),
+                       static_cast<int>(std::lround(length * 2540 / 72)));
+  }
+  return sizes;
+}
+
+// The media sizes of the model's driver, in hundredths of millimetres.
+std::vector<std::pair<int, int>> DriverSizes(const char* driver) {
+  pappl_pr_driver_data_t data;
+  std::memset(&data, 0, sizeof data);
+  ipp_t* attrs = nullptr;
+  std::vector<std::pair<int, int>> sizes;
+  if (!DriverCallback(nullptr, driver, "file:///dev/null", "", &data, &attrs, nullptr)) {
+    return sizes;
+  }
+  ippDelete(attrs);
+  for (int i = 0; i < data.num_media; ++i) {
+    if (const pwg_media_t* size = pwgMediaForPWG(data.media[i])) {
+      sizes.emplace_back(size->width, size->length);
+    }
+  }
+  return sizes;
+}
+
 bool Contains(const std::vector<std::string>& list, const std::string& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
 // The driverless queue of every model has the PPD's defaults: its default page size is among
-// its page sizes (named as the sizes are, not "<size>.Borderless"), its default resolution is
+// its page sizes (named as the sizes are, not "<size>.Borderless"), which are all the printer's
+// own sizes, its default resolution is
 // the PPD's, the presets are offered, and a custom page is no wider than the head.
 TEST_F(DriverlessTest, DriverlessQueuesHaveThePpdDefaults) {
   const struct {
@@ -173,9 +212,17 @@ TEST_F(DriverlessTest, DriverlessQueuesHaveThePpdDefaults) {
     EXPECT_TRUE(Contains(sizes, c.pageSize)) << ppd;
     for (const std::string& size : sizes) {
       EXPECT_EQ(size.find(".Borderless"), std::string::npos) << size;
-      // Every size is the printer's own: none is taken for a standard size of other
-      // dimensions (4 x 6.5 in for the 102 x 165 mm envelope EnvPRC1).
-      EXPECT_FALSE(size.starts_with("Env")) << size;
+    }
+    // Every size is one the printer takes: none is a standard size of other dimensions that
+    // CUPS took it for (4 x 6.5 in for the 102 x 165 mm envelope).
+    const std::vector<std::pair<int, int>> own = DriverSizes(c.driver);
+    for (const auto& [width, length] : PpdPageSizes(ppd)) {
+      EXPECT_TRUE(std::any_of(own.begin(), own.end(),
+                              [&](const std::pair<int, int>& s) {
+                                return std::abs(s.first - width) <= 1 &&
+                                       std::abs(s.second - length) <= 1;
+                              }))
+          << width << " x " << length;
     }
     for (const std::string& preset : c.presets)
       EXPECT_TRUE(Contains(sizes, preset)) << preset << "\n" << ppd;
