@@ -37,27 +37,63 @@ const Model kModels[] = {
 };
 
 // The media sizes by their PWG self-describing names, whose name part holds only lower-case
-// letters, digits and hyphens (2-25 for 2.25). Label sizes of the label printers (the PPDs'
-// sizes), and the custom size range.
-const char* const kLabelMedia[] = {
-    "oe_2x1-label_2x1in",          "oe_2-25x1-25-label_2.25x1.25in", "oe_3x2-label_3x2in",
-    "oe_4x2-label_4x2in",          "oe_4x3-label_4x3in",             "na_index-4x6_4x6in",
-    "om_40x25-label_40x25mm",      "om_50x30-label_50x30mm",         "om_60x40-label_60x40mm",
-    "om_100x50-label_100x50mm",    "om_100x150-label_100x150mm",
-    "custom_min_0.5x0.5in",        "custom_max_4.25x40in"};
-// Receipt rolls: the page is as wide as the head prints (48 mm on 58 mm paper, 72 mm on 80 mm).
+// letters, digits and hyphens (2-25 for 2.25).
+//
+// Label sizes: the common die-cut and continuous sizes of 2, 3 and 4 inch label printers, in
+// inches and millimetres; a printer lists those no wider than its head (SetLabelMedia). No size
+// lies within 0.5 mm of a standard size of other dimensions, which CUPS would name and render
+// for a driverless queue at the standard size's dimensions (4 x 6.5 in as 102 x 165 mm), which
+// the printer then does not take; 102 x 152 mm is offered there as 4 x 6 in.
+const char* const kLabelSizes[] = {
+    "oe_1x0-5-label_1x0.5in",      "oe_1-25x1-label_1.25x1in",       "oe_1-5x1-label_1.5x1in",
+    "oe_2x0-5-label_2x0.5in",      "oe_2x0-75-label_2x0.75in",       "oe_2x1-label_2x1in",
+    "oe_2x1-25-label_2x1.25in",    "oe_2x2-label_2x2in",             "oe_2x3-label_2x3in",
+    "oe_2-25x0-5-label_2.25x0.5in", "oe_2-25x0-75-label_2.25x0.75in", "oe_2-25x1-25-label_2.25x1.25in",
+    "oe_2-25x2-label_2.25x2in",    "oe_2-25x4-label_2.25x4in",       "oe_3x1-label_3x1in",
+    "oe_3x2-label_3x2in",          "oe_3x3-label_3x3in",             "oe_3x5-label_3x5in",
+    "oe_4x1-label_4x1in",          "oe_4x2-label_4x2in",             "oe_4x2-5-label_4x2.5in",
+    "oe_4x3-label_4x3in",          "oe_4x4-label_4x4in",             "oe_4x5-label_4x5in",
+    "na_index-4x6_4x6in",          "oe_4x8-label_4x8in",             "oe_4x13-label_4x13in",
+    "om_25x25-label_25x25mm",      "om_40x25-label_40x25mm",         "om_40x30-label_40x30mm",
+    "om_50x25-label_50x25mm",      "om_50x30-label_50x30mm",         "om_57x32-label_57x32mm",
+    "om_60x40-label_60x40mm",      "om_70x50-label_70x50mm",         "om_80x50-label_80x50mm",
+    "om_100x50-label_100x50mm",    "om_100x100-label_100x100mm",     "om_100x150-label_100x150mm",
+    "om_102x152-label_102x152mm"};
+// Receipt rolls: the page is as wide as the head prints (48 mm on 58 mm paper, 72 mm on 80 mm),
+// in the lengths a receipt is cut at.
 const char* const kReceipt58Media[] = {
-    "om_58x100-receipt_48x100mm", "om_58x200-receipt_48x200mm", "om_58x297-receipt_48x297mm",
-    "roll_min_25.4x12.7mm", "roll_max_48x5080mm"};
+    "om_58x50-receipt_48x50mm",   "om_58x80-receipt_48x80mm",   "om_58x100-receipt_48x100mm",
+    "om_58x150-receipt_48x150mm", "om_58x200-receipt_48x200mm", "om_58x297-receipt_48x297mm",
+    "om_58x500-receipt_48x500mm", "roll_min_25.4x12.7mm",       "roll_max_48x5080mm"};
 const char* const kReceipt80Media[] = {
-    "om_80x100-receipt_72x100mm", "om_80x200-receipt_72x200mm", "om_80x297-receipt_72x297mm",
-    "roll_min_25.4x12.7mm", "roll_max_72x5080mm"};
-// Continuous forms and cut sheets of the dot-matrix printers.
+    "om_80x50-receipt_72x50mm",   "om_80x80-receipt_72x80mm",   "om_80x100-receipt_72x100mm",
+    "om_80x150-receipt_72x150mm", "om_80x200-receipt_72x200mm", "om_80x297-receipt_72x297mm",
+    "om_80x500-receipt_72x500mm", "roll_min_25.4x12.7mm",       "roll_max_72x5080mm"};
+// Continuous forms and cut sheets of the dot-matrix printers, up to 9.5 in (241 mm) wide.
 const char* const kFormMedia[] = {
-    "oe_fanfold-9-5x11_9.5x11in", "oe_fanfold-9-5x5-5_9.5x5.5in", "om_fanfold-241x93_241x93mm",
-    "iso_a4_210x297mm", "na_letter_8.5x11in", "iso_a5_148x210mm", "na_fanfold-eur_8.5x12in",
+    "oe_fanfold-9-5x11_9.5x11in", "oe_fanfold-9-5x12_9.5x12in", "oe_fanfold-9-5x5-5_9.5x5.5in",
+    "om_fanfold-241x280_241x280mm", "om_fanfold-241x140_241x140mm", "om_fanfold-241x93_241x93mm",
+    "iso_a4_210x297mm", "iso_a5_148x210mm", "iso_b5_176x250mm", "na_letter_8.5x11in",
+    "na_fanfold-eur_8.5x12in", "na_legal_8.5x14in", "na_invoice_5.5x8.5in",
     "custom_min_2x2in", "custom_max_9.5x22in"};
 // clang-format on
+
+// The print head of a label printer: the dots across it at its own resolution, and the custom
+// size range, whose widest page fills the head and no more: the width in hundredths of a
+// millimetre is dots x 2540 / dpi rounded up, which CUPS and PAPPL turn back into exactly
+// `dots` dots (and twice as many at twice the resolution). Custom labels run up to 40 in long.
+struct LabelHead {
+  const char* driver;
+  int dots;
+  int dpi;
+  const char* customMin;
+  const char* customMax;
+};
+const LabelHead kLabelHeads[] = {
+    {"tavro_zpl_203", 832, 203, "custom_min_0.5x0.5in", "custom_max_104.11x1016mm"},
+    {"tavro_zpl_300", 1248, 300, "custom_min_0.5x0.5in", "custom_max_105.67x1016mm"},
+    {"tavro_cpcl_203", 832, 203, "custom_min_0.5x0.5in", "custom_max_104.11x1016mm"},
+};
 
 // Threshold choices by keyword (the dithering threshold, 128 the middle).
 struct Keyword {
@@ -155,26 +191,53 @@ void AddRangeOption(ipp_t* attrs, pappl_pr_driver_data_t* data, const char* name
   data->vendor[data->num_vendor++] = name;
 }
 
-// Sets the media list and the default size (also the ready media of the one source).
-template <size_t N>
-void SetMedia(pappl_pr_driver_data_t* data, const char* const (&media)[N], const char* def,
-              const char* type) {
-  data->num_media = static_cast<int>(N);
-  for (size_t i = 0; i < N; ++i) data->media[i] = media[i];
+// Sets the default size (also the ready media of the one source) from the media list. Every
+// size has a top and bottom margin of 1/100 mm, which prints nothing (less than a dot at any
+// resolution) but keeps the sizes bordered: CUPS names the sizes of a driverless queue whose
+// four margins are all zero "<size>.Borderless" while its default page size keeps the plain
+// name, so that the default is none of the queue's sizes and CUPS falls back to Letter.
+void SetDefaultMedia(pappl_pr_driver_data_t* data, const char* def, const char* type) {
   pappl_media_col_t& col = data->media_default;
   std::snprintf(col.size_name, sizeof col.size_name, "%s", def);
   if (const pwg_media_t* pwg = pwgMediaForPWG(def)) {
     col.size_width = pwg->width;
     col.size_length = pwg->length;
   }
+  col.bottom_margin = col.top_margin = data->bottom_top;
+  col.left_margin = col.right_margin = data->left_right;
   std::snprintf(col.source, sizeof col.source, "%s", data->source[0]);
   std::snprintf(col.type, sizeof col.type, "%s", type);
   data->media_ready[0] = col;
 }
 
-// Sets the supported resolutions and the default. A job that names no resolution prints at
-// the one its print-quality picks: draft the first, high the last, normal the middle one
-// (index count / 2), so the default sits there.
+// Sets the media list and the default size.
+template <size_t N>
+void SetMedia(pappl_pr_driver_data_t* data, const char* const (&media)[N], const char* def,
+              const char* type) {
+  static_assert(N <= PAPPL_MAX_MEDIA);
+  data->num_media = static_cast<int>(N);
+  for (size_t i = 0; i < N; ++i) data->media[i] = media[i];
+  SetDefaultMedia(data, def, type);
+}
+
+// Sets the label sizes no wider than the printer's head, its custom size range and the default.
+void SetLabelMedia(pappl_pr_driver_data_t* data, const LabelHead& head, const char* def) {
+  const pwg_media_t* widest = pwgMediaForPWG(head.customMax);
+  int n = 0;
+  for (const char* name : kLabelSizes) {
+    const pwg_media_t* size = pwgMediaForPWG(name);
+    if (size && widest && size->width <= widest->width) data->media[n++] = name;
+  }
+  data->media[n++] = head.customMin;
+  data->media[n++] = head.customMax;
+  data->num_media = n;
+  SetDefaultMedia(data, def, "labels");
+}
+
+// Sets the supported resolutions and the default. The order is the one CUPS reads for a
+// driverless queue: its default resolution (print-quality normal) is the one before the last,
+// its print-quality high the last. A job that names no resolution prints at the default
+// unless it asks for print-quality high, which prints at the last (print_quality.cc).
 void SetResolutions(pappl_pr_driver_data_t* data, std::initializer_list<std::pair<int, int>> list,
                     int defaultIndex) {
   int i = 0;
@@ -317,9 +380,10 @@ bool DriverCallback(pappl_system_t* system, const char* driver_name, const char*
   data->sides_supported = PAPPL_SIDES_ONE_SIDED;
   data->sides_default = PAPPL_SIDES_ONE_SIDED;
   data->duplex = PAPPL_DUPLEX_NONE;
-  data->borderless = true;
+  // Not borderless: see SetDefaultMedia.
+  data->borderless = false;
   data->left_right = 0;
-  data->bottom_top = 0;
+  data->bottom_top = 1;
   data->num_source = 1;
   data->input_face_up = true;
   data->output_face_up = true;
@@ -346,12 +410,15 @@ bool DriverCallback(pappl_system_t* system, const char* driver_name, const char*
       data->kind = PAPPL_KIND_LABEL;
       data->ppm = zpl ? 4 : 2;
       data->source[0] = "main-roll";
-      if (zpl && model->driver == std::string("tavro_zpl_300")) {
-        SetResolutions(data, {{600, 600}, {300, 300}}, 1);
-      } else if (zpl) {
-        SetResolutions(data, {{406, 406}, {203, 203}}, 1);
+      const LabelHead* head = &kLabelHeads[0];
+      for (const LabelHead& h : kLabelHeads) {
+        if (std::strcmp(h.driver, model->driver) == 0) head = &h;
+      }
+      // The head's own resolution first, the default; twice it for print-quality high.
+      if (zpl) {
+        SetResolutions(data, {{head->dpi, head->dpi}, {2 * head->dpi, 2 * head->dpi}}, 0);
       } else {
-        SetResolutions(data, {{203, 203}}, 0);
+        SetResolutions(data, {{head->dpi, head->dpi}}, 0);
       }
       if (zpl) {
         data->num_type = static_cast<int>(std::size(kZplMediaTypes));
@@ -361,13 +428,13 @@ bool DriverCallback(pappl_system_t* system, const char* driver_name, const char*
         data->darkness_supported = 31;  // ~SD 00 to 30
         data->speed_supported[0] = 2 * kHundredthsMmPerInch;
         data->speed_supported[1] = 8 * kHundredthsMmPerInch;
-        SetMedia(data, kLabelMedia, "na_index-4x6_4x6in", "labels");
+        SetLabelMedia(data, *head, "na_index-4x6_4x6in");
       } else {
         data->num_type = 1;
         data->type[0] = "labels";
         data->tracking_supported = PAPPL_MEDIA_TRACKING_CONTINUOUS | PAPPL_MEDIA_TRACKING_GAP;
         data->darkness_supported = 13;  // TONE 0 to 200 in thirteen steps
-        SetMedia(data, kLabelMedia, "oe_4x3-label_4x3in", "labels");
+        SetLabelMedia(data, *head, "oe_4x3-label_4x3in");
       }
       data->darkness_default = 0;
       data->darkness_configured = 50;
@@ -386,7 +453,7 @@ bool DriverCallback(pappl_system_t* system, const char* driver_name, const char*
       data->kind = PAPPL_KIND_RECEIPT | PAPPL_KIND_ROLL;
       data->ppm = 10;
       data->source[0] = "main-roll";
-      SetResolutions(data, {{406, 406}, {203, 203}}, 1);
+      SetResolutions(data, {{203, 203}, {406, 406}}, 0);
       data->num_type = 1;
       data->type[0] = "continuous";
       data->tracking_supported = PAPPL_MEDIA_TRACKING_CONTINUOUS;
@@ -409,8 +476,10 @@ bool DriverCallback(pappl_system_t* system, const char* driver_name, const char*
       data->source[0] = "tractor";
       // Rows are 1/180 inch apart except at 360 x 360 dpi, which prints at 180 x 180 dpi.
       SetResolutions(data, {{90, 180}, {360, 180}, {180, 180}, {360, 360}}, 2);
-      data->num_type = 1;
+      // Continuous forms on the tractor, or cut sheets fed one at a time.
+      data->num_type = 2;
       data->type[0] = "continuous";
+      data->type[1] = "stationery";
       SetMedia(data, kFormMedia, "iso_a4_210x297mm", "continuous");
       if (model->family == Family::kTwoColour) {
         // Red and black ribbon: colour pages print their reds in red.
