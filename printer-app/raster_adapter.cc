@@ -7,6 +7,8 @@
 // that grey and 1-bit rows become the same colour rows as in the filters.
 #include "raster_adapter.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -17,6 +19,27 @@
 
 #include "device_sink.h"
 #include "models.h"
+
+// The page header of the last page a PWG or Apple raster stream sent in this thread: PAPPL 1.3.1
+// reads each with cupsRasterReadHeader2 (called through the dynamic linker, so the program's
+// definition below is the one called, which calls the library's own), then prints the page in
+// the same thread. It hands its own page header to the callbacks in place of the client's when
+// the client's pixels have fewer than 8 bits (a black_1 page), with the client's 1-bit rows:
+// StartPage reads those rows by the client's header.
+namespace {
+thread_local bool t_haveSentHeader = false;
+thread_local cups_page_header2_t t_sentHeader;
+}  // namespace
+
+extern "C" unsigned cupsRasterReadHeader2(cups_raster_t* r, cups_page_header2_t* h) {
+  using ReadHeader = unsigned (*)(cups_raster_t*, cups_page_header2_t*);
+  static const auto original =
+      reinterpret_cast<ReadHeader>(dlsym(RTLD_NEXT, "cupsRasterReadHeader2"));
+  const unsigned read = original ? original(r, h) : 0;
+  t_haveSentHeader = read != 0;
+  if (read) t_sentHeader = *h;
+  return read;
+}
 
 namespace tavro::app {
 
@@ -121,7 +144,14 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*
     FailJob(job, reason);
     return false;
   }
-  const cups_page_header2_t& h = options->header;
+  // The page's rows as PAPPL hands them: by the header the client sent when PAPPL kept its own
+  // 8-bit header for a page of 1-bit pixels, no more rows than PAPPL's header has.
+  cups_page_header2_t h = options->header;
+  if (t_haveSentHeader && t_sentHeader.cupsBitsPerPixel == 1 && h.cupsBitsPerPixel >= 8) {
+    const unsigned height = std::min(h.cupsHeight, t_sentHeader.cupsHeight);
+    h = t_sentHeader;
+    h.cupsHeight = height;
+  }
   rj->rows.reset();
   RasterRows rows(h);
   if (!rows.Supported()) {
@@ -211,6 +241,7 @@ bool EndPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* 
 }
 
 bool EndJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/) {
+  t_haveSentHeader = false;
   std::unique_ptr<RasterJob> rj(JobOf(job));
   papplJobSetData(job, nullptr);
   // PAPPL refuses some rasters itself (damaged page headers, colour for a black printer) and

@@ -62,6 +62,10 @@ std::string PrivateScheduler::ErrorLog() const {
   return ReadText(root_ + "/log/error_log");
 }
 
+std::string PrivateScheduler::QueuePpd(const std::string& queue) const {
+  return ReadText(root_ + "/etc/ppd/" + queue + ".ppd");
+}
+
 int PrivateScheduler::Client(const std::string& command, std::string* out) const {
   const size_t space = command.find(' ');
   const std::string rest = space == std::string::npos ? "" : command.substr(space);

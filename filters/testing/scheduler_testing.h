@@ -40,6 +40,8 @@ class PrivateScheduler {
   // Its address, 127.0.0.1:PORT.
   const std::string& server() const { return server_; }
   std::string ErrorLog() const;
+  // The text of the PPD the scheduler keeps for a queue (empty when it has none).
+  std::string QueuePpd(const std::string& queue) const;
   // Keeps the scheduler's log in `dir`/cupsd-log when it stops.
   void KeepLogIn(const std::string& dir) { keepLogIn_ = dir; }
   // Runs a CUPS client command against the scheduler: "lpstat -o" runs as

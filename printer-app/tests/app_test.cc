@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -214,6 +215,51 @@ TEST_P(ModelTest, SameBytesAsTheFilter) {
     FAIL() << "the streams differ from byte " << (diff.first - printed.begin()) << " of "
            << printed.size() << " (application) and " << filtered.out.size() << " (filter)";
   }
+}
+
+// A page of black and white sent as black_1 (1-bit pixels, 1 black) prints the same bytes as
+// the same page sent as sgray_8.
+TEST_P(ModelTest, OneBitPagePrintsAsItsGreyPage) {
+  const ModelCase& m = GetParam();
+  Page grey{PwgHeader(m.media, m.xdpi, m.ydpi, false), {}};
+  Page bits{grey.header, {}};
+  ASSERT_TRUE(cupsRasterInitPWGHeader(&bits.header, pwgMediaForPWG(m.media), "black_1", m.xdpi,
+                                      m.ydpi, "one-sided", nullptr));
+  const unsigned w = grey.header.cupsWidth;
+  const unsigned h = grey.header.cupsHeight;
+  const unsigned bitsPerLine = bits.header.cupsBytesPerLine;
+  grey.rows.assign(static_cast<size_t>(w) * h, 0xFF);
+  bits.rows.assign(static_cast<size_t>(bitsPerLine) * h, 0x00);
+  // A box in the middle and a stripe of single dots, every third one, along the top.
+  for (unsigned y = 0; y < h; ++y) {
+    for (unsigned x = 0; x < w; ++x) {
+      const bool box = y >= h / 4 && y < h / 2 && x >= w / 3 && x < w * 2 / 3;
+      const bool dot = y >= 4 && y < 12 && x % 3 == 0;
+      if (!box && !dot) continue;
+      grey.rows[static_cast<size_t>(y) * w + x] = 0;
+      bits.rows[static_cast<size_t>(y) * bitsPerLine + x / 8] |=
+          static_cast<uint8_t>(0x80 >> (x % 8));
+    }
+  }
+  char resolution[64];
+  std::snprintf(resolution, sizeof resolution, "ATTR resolution printer-resolution %dx%ddpi\n",
+                m.xdpi, m.ydpi);
+  Bytes printed[2];
+  const Page* pages[2] = {&grey, &bits};
+  for (int i = 0; i < 2; ++i) {
+    const std::string job = std::string(i ? "bits-" : "grey-") + m.printer;
+    const std::string pwg = server_->dir() + "/" + job + ".pwg";
+    WriteBytes(pwg, RasterStream({*pages[i]}, true));
+    int status = -1;
+    const std::string out =
+        server_->PrintFile(m.printer, job, pwg, resolution + std::string(m.attributes), &status);
+    ASSERT_EQ(status, 0) << out << server_->Log();
+    EXPECT_NE(out.find("job-state (enum) = completed"), std::string::npos) << out;
+    printed[i] = ReadBytes(server_->OutputDir(m.printer) + "/" + job + ".bin");
+  }
+  ASSERT_GT(printed[0].size(), 100u);
+  EXPECT_TRUE(printed[1] == printed[0])
+      << "black_1: " << printed[1].size() << " bytes, sgray_8: " << printed[0].size() << " bytes";
 }
 
 std::string CaseName(const ::testing::TestParamInfo<ModelCase>& info) {
