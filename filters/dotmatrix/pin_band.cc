@@ -75,6 +75,7 @@ bool RowHasRed(const uint8_t* rgb, int width, int iMinR, int iMaxR) {
     std::memcpy(&b, px + 8, 8);
     std::memcpy(&c, px + 16, 8);
     if ((a & b & c) == ~uint64_t{0}) continue;  // white is never red
+    if (EightNeutral(px)) continue;             // nor is grey: green and blue equal red
     for (int i = 0; i < 24; i += 3) {
       const int r = px[i];
       red |= (r >= iMinR) & (r <= iMaxR) & (px[i + 1] < r) & (px[i + 2] < r);

@@ -15,13 +15,6 @@ inline bool EightWhite(const uint8_t* p) {
   return (a & b & c) == ~uint64_t{0};
 }
 
-// True when the eight pixels at p each have R = G = B.
-inline bool EightNeutral(const uint8_t* p) {
-  unsigned differ = 0;
-  for (int i = 0; i < 8; ++i, p += 3) differ |= (p[0] ^ p[1]) | (p[0] ^ p[2]);
-  return differ == 0;
-}
-
 // True when the eight grey levels at g are all 255, which only white pixels have.
 inline bool EightWhiteGrey(const uint8_t* g) {
   uint64_t v;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -43,9 +44,55 @@ void WriteFailure(const char* reason) {
   std::fprintf(stderr, "ERROR: %s\n", reason);
 }
 
+// The raster file read through a buffer. Uncompressed rasters are read by the CUPS library a
+// row at a time, one read() each; served from a buffer of kRasterReadBytes they take one read()
+// for many rows. A request at least as large as the buffer, with the buffer empty, is read
+// straight into the caller's memory. Like the library's own reader, a read interrupted by a
+// signal is repeated, and a read returns what the file has at hand, so that a raster that
+// arrives through a pipe is taken as it comes.
+class RasterInput {
+ public:
+  explicit RasterInput(int fd) : fd_(fd) {}
+  // The read callback of cupsRasterOpenIO; `context` is the RasterInput.
+  static ssize_t Read(void* context, unsigned char* buffer, size_t bytes) {
+    return static_cast<RasterInput*>(context)->Take(buffer, bytes);
+  }
+
+ private:
+  static constexpr size_t kRasterReadBytes = 64 * 1024;
+
+  ssize_t Take(unsigned char* buffer, size_t bytes) {
+    if (held_ == taken_) {
+      if (bytes >= kRasterReadBytes) return ReadFile(buffer, bytes);
+      if (buffer_.empty()) buffer_.resize(kRasterReadBytes);
+      const ssize_t count = ReadFile(buffer_.data(), buffer_.size());
+      if (count <= 0) return count;
+      held_ = static_cast<size_t>(count);
+      taken_ = 0;
+    }
+    const size_t count = std::min(bytes, held_ - taken_);
+    std::memcpy(buffer, buffer_.data() + taken_, count);
+    taken_ += count;
+    return static_cast<ssize_t>(count);
+  }
+  ssize_t ReadFile(unsigned char* buffer, size_t bytes) const {
+    ssize_t count;
+    while ((count = read(fd_, buffer, bytes)) < 0) {
+      if (errno != EINTR && errno != EAGAIN) return -1;
+    }
+    return count;
+  }
+
+  int fd_;
+  ByteBuffer buffer_;
+  size_t held_ = 0;   // bytes in the buffer
+  size_t taken_ = 0;  // of them, handed out
+};
+
 // The raster, its file and the PPD of a job, closed when the job ends whichever way.
 struct JobFiles {
   int fd = 0;
+  std::unique_ptr<RasterInput> input;
   cups_raster_t* ras = nullptr;
   ppd_file_t* ppd = nullptr;
 
@@ -158,7 +205,8 @@ int RunJob(int argc, char* argv[], Backend& backend) {
     }
     files.fd = fd;
   }
-  files.ras = cupsRasterOpen(files.fd, CUPS_RASTER_READ);
+  files.input = std::make_unique<RasterInput>(files.fd);
+  files.ras = cupsRasterOpenIO(RasterInput::Read, files.input.get(), CUPS_RASTER_READ);
   cups_raster_t* ras = files.ras;
 
   const char* ppdPath = std::getenv("PPD");

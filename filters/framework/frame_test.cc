@@ -110,6 +110,62 @@ TEST(Frame, PadsTheWidthWithWhiteAndKeepsMissingRowsWhite) {
   }
 }
 
+TEST(Frame, RowsArriveWholeFromLargeRastersHoweverTheyAreRead) {
+  // Three pages of 999-byte rows, about 200 KB of raster, so that reads of many rows at once
+  // end in the middle of rows and of pages; the rows vary, with runs for the compressed form.
+  std::vector<RasterPage> pages;
+  for (int p = 0; p < 3; ++p) {
+    RasterPage page = WhiteRgbPage(333, 70);
+    for (int y = 0; y < 70; ++y) {
+      for (int x = 0; x < 333; ++x) {
+        const int v = (x / 5) * 11 + y * 7 + p * 29 + (x % 17 == 3 ? x : 0);
+        SetRgb(page, x, y, static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 2),
+               static_cast<uint8_t>(x + y));
+      }
+    }
+    pages.push_back(page);
+  }
+  // The rows as handed in: 336 pixels, the last three white.
+  const auto expectPages = [&pages](const FilterResult& r) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string letters;
+    const auto got = ParseProbe(r.out, letters);
+    ASSERT_EQ(got.size(), pages.size());
+    for (size_t p = 0; p < pages.size(); ++p) {
+      SCOPED_TRACE("page " + std::to_string(p + 1));
+      EXPECT_EQ(got[p].line, "page 336 1008 70 1 0");
+      Bytes expected(1008 * 70, 0xFF);
+      for (size_t y = 0; y < 70; ++y) {
+        std::copy_n(pages[p].rows.begin() + y * 999, 999, expected.begin() + y * 1008);
+      }
+      EXPECT_EQ(got[p].image, expected);
+    }
+  };
+  for (const cups_mode_t mode : {CUPS_RASTER_WRITE, CUPS_RASTER_WRITE_COMPRESSED}) {
+    SCOPED_TRACE(mode == CUPS_RASTER_WRITE ? "uncompressed" : "compressed");
+    const Bytes raster = RasterBytes(pages, mode);
+    {
+      SCOPED_TRACE("from a file");
+      FilterRun run;
+      run.input = raster;
+      expectPages(Probe(run));
+    }
+    {
+      // Through a pipe in pieces of odd sizes: each read takes what has arrived.
+      SCOPED_TRACE("through a pipe");
+      FilterRun run;
+      RunningFilter filter(PROBE_PATH, run);
+      for (size_t at = 0, piece = 1; at < raster.size(); at += piece, piece = piece * 3 + 7) {
+        const size_t end = std::min(raster.size(), at + piece);
+        filter.Write(Bytes(raster.begin() + at, raster.begin() + end));
+        ASSERT_TRUE(filter.WaitInputTaken());
+      }
+      filter.CloseInput();
+      expectPages(filter.Wait());
+    }
+  }
+}
+
 TEST(Frame, GreyAndBlackRastersBecomeRgb) {
   struct Case {
     cups_cspace_t space;

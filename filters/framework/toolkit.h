@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -26,6 +27,26 @@ inline uint8_t BitMask(int x) {
 inline void SetBit(uint8_t* row, int x) {
   row[x >> 3] |= BitMask(x);
 }
+// True when each of the eight RGB pixels at p has R = G = B. Compares each byte with the next
+// one, eight at a time: a pixel's red with its green and its green with its blue, the bytes
+// between one pixel's blue and the next one's red masked out. Reads the 24 bytes only.
+inline bool EightNeutral(const uint8_t* p) {
+  // The byte pairs compared: of bytes 0-8, 8-16 and 15-23, each byte with the next.
+  static constexpr uint8_t kFirst[8] = {0xFF, 0xFF, 0, 0xFF, 0xFF, 0, 0xFF, 0xFF};
+  static constexpr uint8_t kSecond[8] = {0, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0, 0xFF};
+  uint64_t first, second;
+  std::memcpy(&first, kFirst, 8);
+  std::memcpy(&second, kSecond, 8);
+  uint64_t a, a1, b, b1, c, c1;
+  std::memcpy(&a, p, 8);
+  std::memcpy(&a1, p + 1, 8);
+  std::memcpy(&b, p + 8, 8);
+  std::memcpy(&b1, p + 9, 8);
+  std::memcpy(&c, p + 15, 8);
+  std::memcpy(&c1, p + 16, 8);
+  return (((a ^ a1) & first) | ((b ^ b1) & second) | ((c ^ c1) & first)) == 0;
+}
+
 // True when every byte is 0: a 1-bit row without a dot.
 inline bool IsZero(std::span<const uint8_t> bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });

@@ -123,6 +123,20 @@ TEST(GreyRow, MatchesTheFormulaForGreyRunsAndMixedGroups) {
   }
 }
 
+TEST(EightNeutral, EveryPixelsThreeChannelsAreCompared) {
+  // Eight grey pixels of different levels, then each of the 24 bytes alone off by one: only
+  // the first is neutral, whichever pixel and channel differs.
+  uint8_t group[24];
+  for (int i = 0; i < 24; ++i) group[i] = static_cast<uint8_t>(40 + 20 * (i / 3));
+  EXPECT_TRUE(EightNeutral(group));
+  for (int i = 0; i < 24; ++i) {
+    uint8_t changed[24];
+    std::memcpy(changed, group, sizeof changed);
+    changed[i] ^= 1;
+    EXPECT_FALSE(EightNeutral(changed)) << "pixel " << i / 3 << ", channel " << i % 3;
+  }
+}
+
 TEST(Color2Mono, PacksRedBelowThreshold) {
   ByteBuffer px = Grey(8, 1, 255);
   px[0] = px[1] = px[2] = 0;

@@ -88,11 +88,11 @@ void FillBlack(RasterPage& page, int x0, int y0, int x1, int y1) {
   }
 }
 
-Bytes RasterBytes(const std::vector<RasterPage>& pages) {
+Bytes RasterBytes(const std::vector<RasterPage>& pages, cups_mode_t mode) {
   const std::string dir = MakeTempDir();
   const std::string path = dir + "/page.ras";
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
+  cups_raster_t* ras = cupsRasterOpen(fd, mode);
   for (const auto& page : pages) {
     cups_page_header2_t header = page.header;
     if (!cupsRasterWriteHeader2(ras, &header)) throw std::runtime_error("raster header rejected");
@@ -228,7 +228,8 @@ RunningFilter::RunningFilter(const std::string& program, const FilterRun& run, i
   outPath_ = dir_ + "/out";
   errPath_ = dir_ + "/err";
   int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  // The write end is closed in the filter, so that closing it here ends the filter's input.
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_ = Spawn(program, run, fds[0], outPath_, errPath_, outFd);
   close(fds[0]);
   in_ = fds[1];

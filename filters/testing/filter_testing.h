@@ -35,8 +35,9 @@ void SetRgb(RasterPage& page, int x, int y, uint8_t r, uint8_t g, uint8_t b);
 // Paints a black rectangle on an RGB page.
 void FillBlack(RasterPage& page, int x0, int y0, int x1, int y1);
 
-// A complete raster stream holding the pages, as written by libcupsimage.
-Bytes RasterBytes(const std::vector<RasterPage>& pages);
+// A complete raster stream holding the pages, as written by libcupsimage: uncompressed, or
+// with `mode` CUPS_RASTER_WRITE_COMPRESSED run-length compressed.
+Bytes RasterBytes(const std::vector<RasterPage>& pages, cups_mode_t mode = CUPS_RASTER_WRITE);
 
 // One PPD option: its keyword, its choices (named by number, as the filters expect) and the
 // default choice.
