@@ -12,6 +12,8 @@
 // a path that takes the system's lock while it holds the printer's, the other way round from a
 // save of the server's state, and the two can wait for each other for ever. Such a raster is
 // refused here instead, before any job is made, with the same status.
+//
+// Last, the job's values of the printer's own options are checked (option_hooks.cc).
 #include <dlfcn.h>
 #include <pappl/pappl.h>
 
@@ -19,6 +21,7 @@
 #include <cstring>
 
 #include "job_races.h"
+#include "option_hooks.h"
 
 namespace {
 
@@ -85,7 +88,7 @@ extern "C" bool _papplPrinterIsAuthorized(pappl_client_t* client) {
     papplClientRespondIPP(client, IPP_STATUS_ERROR_BUSY, "Currently printing another job.");
     return false;
   }
-  if (FormatSupported(client)) return true;
+  if (FormatSupported(client)) return tavro::app::JobOptionsAccepted(client);
   ipp_attribute_t* format =
       ippFindAttribute(papplClientGetRequest(client), "document-format", IPP_TAG_MIMETYPE);
   ipp_t* response = papplClientRespondIPP(client, IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED,
