@@ -495,6 +495,25 @@ std::string AddPrinterSettings(ipp_t* printer, int num_options, cups_option_t* o
   return {};
 }
 
+std::string CheckJobOptions(ipp_t* printer, int num_options, cups_option_t* options) {
+  // The values are checked as `modify` checks the defaults, into a request that is not sent.
+  ipp_t* scratch = ippNew();
+  SettingsBuilder builder(printer, scratch);
+  std::string message;
+  for (int i = 0; i < num_options && message.empty(); ++i) {
+    const char* name = options[i].name;
+    if (!std::strcmp(name, "copies")) {
+      if (!ValueSupported(printer, name, options[i].value)) {
+        message = Refused(printer, name, options[i].value);
+      }
+    } else if (IsOneOf(name, kDefaultOptions) || IsVendorOption(printer, name)) {
+      message = builder.Add(name, options[i].value);
+    }
+  }
+  ippDelete(scratch);
+  return message;
+}
+
 void PrintOptions(ipp_t* printer, std::FILE* out) {
   std::fputs("Job options (submit -o NAME=VALUE; modify -o NAME=VALUE sets the default):\n", out);
   if (ipp_attribute_t* copies = ippFindAttribute(printer, "copies-supported", IPP_TAG_ZERO)) {

@@ -8,9 +8,10 @@
 //   unknown media name as no change, and dereferences a null size for an unknown
 //   media-size-name in media-col-default. The replacement refuses such a request with
 //   client-error-attributes-or-values-not-supported, the attribute in the unsupported group
-//   and the valid values in the message, before anything is stored; then it calls PAPPL's own,
-//   and stores printer-location, printer-organization and printer-organizational-unit, which
-//   PAPPL's own takes but never stores.
+//   and the valid values in the message, before anything is stored (a printer Create-Printer
+//   made for the request is deleted again); then it calls PAPPL's own, and stores
+//   printer-location, printer-organization and printer-organizational-unit, which PAPPL's own
+//   takes but never stores.
 // - _papplMainloopModifyPrinter (the `modify` sub-command) drops out-of-range values and
 //   unknown options silently, sends -u's printer-uri among the printer attributes and media
 //   among the job attributes (both refused by the server), and names a default the server
@@ -19,6 +20,9 @@
 //   is sent when one option is refused.
 // - _papplMainloopShowOptions (the `options` sub-command) lists neither the printer's own
 //   options nor print-scaling; the replacement lists every option with its values.
+// - _papplMainloopSubmitJob (the `submit` sub-command) drops out-of-range values silently and
+//   sends the others for the server to ignore; the replacement checks the job options against
+//   the printer's attributes first, prints nothing when one is refused, and calls PAPPL's own.
 //
 // A job's values of the printer's own options are checked by JobOptionsAccepted, which the
 // printer authorization (format_check.cc) calls.
@@ -26,6 +30,7 @@
 
 #include <dlfcn.h>
 #include <pappl/pappl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -344,7 +349,11 @@ extern "C" bool _papplPrinterSetAttributes(pappl_client_t* client, pappl_printer
     }
   }
   ippDelete(driverAttrs);
-  if (!accepted || !original(client, printer)) return false;
+  if (!accepted || !original(client, printer)) {
+    // A printer that Create-Printer made for the request goes with the refused request.
+    if (papplClientGetOperation(client) == IPP_OP_CREATE_PRINTER) papplPrinterDelete(printer);
+    return false;
+  }
 
   // The text settings PAPPL 1.3.1 takes without storing them.
   if (ipp_attribute_t* a = ippFindAttribute(request, "printer-location", IPP_TAG_TEXT)) {
@@ -387,6 +396,33 @@ extern "C" int _papplMainloopModifyPrinter(const char* base_name, int num_option
     return 1;
   }
   return 0;
+}
+
+extern "C" int _papplMainloopSubmitJob(const char* base_name, int num_options,
+                                       cups_option_t* options, int num_files, char** files) {
+  using SubmitJob = int (*)(const char*, int, cups_option_t*, int, char**);
+  static const SubmitJob original =
+      reinterpret_cast<SubmitJob>(dlsym(RTLD_NEXT, "_papplMainloopSubmitJob"));
+  if (!original) {
+    std::fprintf(stderr, "%s: PAPPL's job submission not found.\n", base_name);
+    return 1;
+  }
+  // Without a file to print (and a terminal as standard input) PAPPL's own says so.
+  if (num_files == 0 && isatty(0)) return original(base_name, num_options, options, 0, files);
+  std::string printer;
+  std::string resource;
+  http_t* http = ConnectToPrinter(base_name, num_options, options, &printer, &resource);
+  if (!http) return 1;
+  ipp_t* attrs = GetPrinterAttributes(base_name, http, num_options, options, printer, &resource);
+  httpClose(http);
+  if (!attrs) return 1;
+  const std::string message = tavro::app::CheckJobOptions(attrs, num_options, options);
+  ippDelete(attrs);
+  if (!message.empty()) {
+    std::fprintf(stderr, "%s: %s\n", base_name, message.c_str());
+    return 1;
+  }
+  return original(base_name, num_options, options, num_files, files);
 }
 
 extern "C" int _papplMainloopShowOptions(const char* base_name, int num_options,

@@ -191,6 +191,21 @@ TEST_F(CliTest, ModifyStoresValidValues) {
   EXPECT_NE(out.find("[PASS]"), std::string::npos) << out;
 }
 
+TEST_F(CliTest, AddWithAnInvalidValueAddsNoPrinter) {
+  Shell("mkdir -p " + Q(server_->OutputDir("refused")));
+  std::string out;
+  EXPECT_NE(server_->Command("add -d refused -m tavro_escpos_80 -v " +
+                                 Q("file://" + server_->OutputDir("refused") + "?ext=bin") +
+                                 " -o print-scaling=stretch",
+                             &out),
+            0);
+  EXPECT_NE(out.find("the values are: auto, auto-fit, fill, fit, none."), std::string::npos) << out;
+  const std::string status =
+      server_->IppTest("refused", std::string("{\n  OPERATION Get-Printer-Attributes\n") +
+                                      kOperationHead + "  STATUS client-error-not-found\n}\n");
+  EXPECT_NE(status.find("[PASS]"), std::string::npos) << status;
+}
+
 TEST_F(CliTest, ServerRefusesInvalidPrinterDefaultsFromAnyClient) {
   // Set-Printer-Attributes values (ipptool ATTR lines) the printer does not take; the media-col
   // case crashed PAPPL.
@@ -274,6 +289,37 @@ TEST_F(CliTest, SubmitTakesCopiesFromDashN) {
                                   "  ATTR integer job-id " + std::to_string(jobId) +
                                   "\n  STATUS successful-ok\n  EXPECT copies WITH-VALUE 3\n}\n");
   EXPECT_NE(out.find("[PASS]"), std::string::npos) << out;
+}
+
+TEST_F(CliTest, SubmitRefusesInvalidJobValuesAndMakesNoJob) {
+  const std::string document = server_->dir() + "/refused.bin";
+  std::ofstream(document) << "raw";
+  const auto jobs = [] {
+    return server_->IppTest("redblack", std::string("{\n  OPERATION Get-Jobs\n") + kOperationHead +
+                                            "  ATTR keyword which-jobs all\n"
+                                            "  STATUS successful-ok\n  DISPLAY job-id\n}\n");
+  };
+  const std::string before = jobs();
+  struct Case {
+    const char* option;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"tavro-min-red=pink", "the values are: any-reddish, reddish, clear-reds, bright-reds,"},
+      {"tavro-threshold=160", "the values are: much-lighter,"},
+      {"copies=1000", "copies=1000 is not supported; the values are: 1 to 999."},
+      {"media=no-such-size", "the values are: oe_fanfold-9-5x11_9.5x11in,"},
+      {"print-quality=best", "the values are: draft, normal, high."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    std::string out;
+    EXPECT_NE(OnPrinter("submit", "redblack", "-o " + Q(c.option) + " " + Q(document), &out), 0);
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+  }
+  // The same jobs as before, after the line that names the test file.
+  const std::string after = jobs();
+  EXPECT_EQ(after.substr(after.find("[PASS]")), before.substr(before.find("[PASS]")));
 }
 
 TEST_F(CliTest, DriversFindsTheDriverOfADeviceId) {
