@@ -282,7 +282,17 @@ TEST_F(CliTest, SubmitTakesCopiesFromDashN) {
                       "-n 3 -o document-format=application/octet-stream " + Q(document), &out),
             0)
       << out;
-  const int jobId = std::atoi(out.c_str());
+  // The job's id is the line submit writes (standard error, here with it, may add others).
+  int jobId = 0;
+  for (size_t start = 0; start < out.size();) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(start, end - start);
+    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+      jobId = std::atoi(line.c_str());
+    }
+    start = end + 1;
+  }
   ASSERT_GT(jobId, 0) << out;
   out =
       server_->IppTest("zpl", std::string("{\n  OPERATION Get-Job-Attributes\n") + kOperationHead +
