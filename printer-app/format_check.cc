@@ -18,6 +18,8 @@
 // not print to the service. Anyone may print, as with CUPS: submitting a job, adding the
 // documents of one's own job and looking at jobs need no login unless the printer has a print
 // group; pausing a printer and cancelling, holding or releasing jobs still ask for it.
+//
+// Last, the job's values of the printer's own options are checked (option_hooks.cc).
 #include <dlfcn.h>
 #include <pappl/pappl.h>
 
@@ -25,6 +27,7 @@
 #include <cstring>
 
 #include "job_races.h"
+#include "option_hooks.h"
 
 namespace {
 
@@ -121,7 +124,7 @@ extern "C" bool _papplPrinterIsAuthorized(pappl_client_t* client) {
     papplClientRespondIPP(client, IPP_STATUS_ERROR_BUSY, "Currently printing another job.");
     return false;
   }
-  if (FormatSupported(client)) return true;
+  if (FormatSupported(client)) return tavro::app::JobOptionsAccepted(client);
   ipp_attribute_t* format =
       ippFindAttribute(papplClientGetRequest(client), "document-format", IPP_TAG_MIMETYPE);
   ipp_t* response = papplClientRespondIPP(client, IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED,

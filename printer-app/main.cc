@@ -1,9 +1,11 @@
 // tavro-printer-app: the Tavro printers as IPP Everywhere printers. PAPPL's standard main loop
-// gives the sub-commands (server, add, delete, devices, drivers, printers, jobs, submit, status,
-// shutdown, options, modify, default) and the program adds one (testpage); the system callback
-// below sets where the server keeps its state and spool and where it listens.
+// gives the sub-commands (add, cancel, default, delete, devices, drivers, jobs, modify, options,
+// pause, printers, resume, server, shutdown, status, submit; option_hooks.cc replaces modify
+// and options) and the program adds one (testpage); the system callback below sets where the
+// server keeps its state and spool and where it listens.
 #include <grp.h>
 #include <pappl/pappl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "device_sink.h"
 #include "document_input.h"
@@ -208,29 +211,51 @@ pappl_system_t* MakeSystem(int num_options, cups_option_t* options, void* data) 
   return system;
 }
 
-// The usage text of the program.
+// The usage text of the program: every sub-command and option PAPPL's main loop runs.
 void Usage(void* /*data*/) {
   std::printf(
       "Usage: %s SUB-COMMAND [OPTIONS] [FILENAME]\n"
       "       %s [OPTIONS] [FILENAME]\n"
+      "       %s [OPTIONS] -\n"
       "\n"
       "Sub-commands:\n"
-      "  add PRINTER      Add a printer (-m DRIVER, -v DEVICE-URI).\n"
-      "  default          Show or set the default printer.\n"
-      "  delete           Delete a printer.\n"
-      "  devices          List the printers that are connected.\n"
-      "  drivers          List the drivers (one per printer model).\n"
-      "  jobs             List the jobs.\n"
-      "  modify           Change a printer.\n"
-      "  options          List a printer's options.\n"
+      "  add PRINTER      Add a printer (-d PRINTER -m DRIVER -v DEVICE-URI).\n"
+      "  cancel           Cancel a job (-j JOB-ID) or all jobs (-a) of a printer.\n"
+      "  default          Show the default printer, or set it (-d PRINTER).\n"
+      "  delete           Delete a printer (-d PRINTER).\n"
+      "  devices          List the printers that are connected (-o verbose: with their IDs).\n"
+      "  drivers          List the drivers, one per printer model (-o device-id=ID: its model's).\n"
+      "  jobs             List a printer's jobs.\n"
+      "  modify           Change a printer's settings and defaults (-o NAME=VALUE).\n"
+      "  options          List a printer's options with their values.\n"
+      "  pause            Stop a printer from printing (jobs wait).\n"
       "  printers         List the printers.\n"
+      "  resume           Let a paused printer print again.\n"
       "  server           Run the server in the foreground.\n"
       "  shutdown         Stop a running server.\n"
-      "  status           Show the server's status.\n"
-      "  submit           Print files.\n"
+      "  status           Show the state of the server, or of a printer (-d PRINTER).\n"
+      "  submit           Print files, or standard input (the default sub-command).\n"
       "  testpage         Print a printer's test page (-d PRINTER).\n"
       "\n"
-      "Server options (-o NAME=VALUE):\n"
+      "Options:\n"
+      "  -a               All jobs (cancel).\n"
+      "  -d PRINTER       Printer to use (the default printer when not given).\n"
+      "  -h HOST          Address the server listens on (server; as server-hostname).\n"
+      "  -j JOB-ID        Job to cancel (cancel).\n"
+      "  -m DRIVER        Driver of the printer (add; see `%s drivers`).\n"
+      "  -n COPIES        Number of copies (submit; as -o copies=COPIES).\n"
+      "  -o NAME=VALUE    Job option (submit), setting (modify, see `%s options`) or\n"
+      "                   server option (server, below); several in one argument with spaces.\n"
+      "  -t TITLE         Job name (submit).\n"
+      "  -u URI           Printer to talk to, ipp://HOST:PORT/ipp/print/PRINTER, in place of\n"
+      "                   -d; for add the server, ipp://HOST:PORT/ipp/system (default: this\n"
+      "                   user's own server; printers and shutdown always talk to it).\n"
+      "  -v DEVICE-URI    Device (add): socket://HOST[:PORT], usb://..., or file:///FOLDER.\n"
+      "  --               The next argument is a file name.\n"
+      "  --help           Show this text.\n"
+      "  --version        Show the program's version.\n"
+      "\n"
+      "Server options (server -o NAME=VALUE):\n"
       "  server-port=%d          TCP port to listen on.\n"
       "  server-hostname=localhost   Address to listen on (localhost: this machine only).\n"
       "  state-directory=DIR       Folder of the saved printers and settings.\n"
@@ -241,23 +266,82 @@ void Usage(void* /*data*/) {
       "  auth-service=SERVICE      PAM service of administrators, none for no login\n"
       "                            (default %s).\n"
       "  admin-group=GROUP         Group of administrators (default lpadmin when run by root).\n"
-      "  file-devices=allow        Allow file:// devices (for tests; default deny).\n"
-      "\n"
-      "Other options:\n"
-      "  -d PRINTER   Printer to use.\n"
-      "  -m DRIVER    Driver of the printer (see `%s drivers`).\n"
-      "  -o NAME=VALUE  Job or printer option.\n"
-      "  -v URI       Device: socket://HOST[:PORT], usb://..., or file:///PATH.\n"
-      "  --help       Show this text.\n"
-      "  --version    Show the program's version.\n",
-      kName, kName, kDefaultPort, kName, kName);
+      "  file-devices=allow        Allow file:// devices (for tests; default deny).\n",
+      kName, kName, kName, kName, kName, kDefaultPort, kName);
+}
+
+// The value of a key (MFG, MDL, ...) of an IEEE 1284 device ID, also under its long name.
+std::string DeviceIdValue(const std::string& id, const char* key, const char* longKey) {
+  for (size_t start = 0; start < id.size();) {
+    size_t end = id.find(';', start);
+    if (end == std::string::npos) end = id.size();
+    const std::string pair = id.substr(start, end - start);
+    const size_t colon = pair.find(':');
+    if (colon != std::string::npos) {
+      const std::string name = pair.substr(0, colon);
+      if (!strcasecmp(name.c_str(), key) || !strcasecmp(name.c_str(), longKey)) {
+        return pair.substr(colon + 1);
+      }
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+// `drivers -o device-id=ID`: the driver of the model with the ID's maker and model, in the
+// form of the driver list. PAPPL's own looks the driver up through an auto-add callback,
+// which this program has none of.
+int ShowDriverForDeviceId(const char* id) {
+  const std::string mfg = DeviceIdValue(id, "MFG", "MANUFACTURER");
+  const std::string mdl = DeviceIdValue(id, "MDL", "MODEL");
+  for (const tavro::app::Model& model : tavro::app::Models()) {
+    if (!mfg.empty() && !mdl.empty() &&
+        !strcasecmp(mfg.c_str(), DeviceIdValue(model.deviceId, "MFG", "").c_str()) &&
+        !strcasecmp(mdl.c_str(), DeviceIdValue(model.deviceId, "MDL", "").c_str())) {
+      std::printf("%s \"%s\" \"%s\"\n", model.driver, model.description, model.deviceId);
+      return 0;
+    }
+  }
+  std::fprintf(stderr, "%s: No driver for the device ID \"%s\".\n", kName, id);
+  return 1;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const auto drivers = DriverList();
-  return papplMainloop(argc, argv, kVersion, nullptr, static_cast<int>(drivers.size()),
-                       drivers.data(), nullptr, DriverCallback, "testpage",
-                       tavro::app::TestPageCommand, MakeSystem, Usage, nullptr);
+  // The arguments as PAPPL's main loop reads them, but for -n COPIES, which PAPPL 1.3.1 takes
+  // and drops: it becomes -o copies=COPIES. The options that take a value are passed over
+  // with it, and everything after -- is a file name.
+  std::vector<std::string> args(argv, argv + argc);
+  bool drivers = false;
+  std::string deviceId;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") break;
+    if (arg == "-n" && i + 1 < args.size()) {
+      args[i] = "-o";
+      args[i + 1] = "copies=" + args[i + 1];
+    }
+    if (arg == "-o" && i + 1 < args.size()) {
+      cups_option_t* options = nullptr;
+      const int count = cupsParseOptions(args[i + 1].c_str(), 0, &options);
+      if (const char* id = cupsGetOption("device-id", count, options)) deviceId = id;
+      cupsFreeOptions(count, options);
+    }
+    if (arg.size() == 2 && arg[0] == '-' && std::strchr("dhjmnotuv", arg[1])) {
+      ++i;
+    } else if (arg == "drivers") {
+      drivers = true;
+    }
+  }
+  if (drivers && !deviceId.empty()) return ShowDriverForDeviceId(deviceId.c_str());
+
+  std::vector<char*> pointers;
+  for (std::string& arg : args) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  const auto driverList = DriverList();
+  return papplMainloop(argc, pointers.data(), kVersion, nullptr,
+                       static_cast<int>(driverList.size()), driverList.data(), nullptr,
+                       DriverCallback, "testpage", tavro::app::TestPageCommand, MakeSystem, Usage,
+                       nullptr);
 }
