@@ -127,6 +127,7 @@ const char kStringsZhCn[] = R"STRINGS(
 "media-type.labels-direct-thermal" = "标签，热敏";
 "media-type.labels-thermal-transfer" = "标签，热转印（碳带）";
 "media-type.continuous" = "连续纸";
+"media-type.stationery" = "单页纸";
 "media.oe_2x1-label_2x1in" = "2 x 1 英寸";
 "media.oe_2-25x1-25-label_2.25x1.25in" = "2.25 x 1.25 英寸";
 "media.oe_3x2-label_3x2in" = "3 x 2 英寸";

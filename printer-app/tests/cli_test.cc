@@ -138,12 +138,12 @@ TEST_F(CliTest, ModifyRefusesInvalidValuesNamingTheValidOnesAndStoresNothing) {
       {"tavro-cash-drawer=keep-closed", "\"tavro-cash-drawer\" is not an option of this printer"},
       {"no-such-option=1", "\"no-such-option\" is not an option of this printer"},
       {"media=no-such-size",
-       "media=no-such-size is not supported; the values are: oe_2x1-label_2x1in, "},
+       "media=no-such-size is not supported; the values are: oe_1x0-5-label_1x0.5in, "},
       {"media=no-such-size",
-       ", om_100x150-label_100x150mm, or a custom size from 0.5x0.5in to "
-       "4.25x40in, as custom_NAME_WIDTHxLENGTHin."},
+       ", om_102x152-label_102x152mm, or a custom size from 0.5x0.5in to "
+       "104.11x1016mm, as custom_NAME_WIDTHxLENGTHmm."},
       // The bounds of the custom range are no size; a size beyond it is none of the printer's.
-      {"media=custom_max_4.25x40in", "is not supported"},
+      {"media=custom_max_104.11x1016mm", "is not supported"},
       {"media=na_letter_8.5x11in", "is not supported"},
       {"media=custom_wide_5x5in", "is not supported"},
       {"media-ready=oe_3x2-label_3x2in,no-such-size", "media=no-such-size is not supported"},
@@ -153,7 +153,7 @@ TEST_F(CliTest, ModifyRefusesInvalidValuesNamingTheValidOnesAndStoresNothing) {
       {"printer-darkness-configured=-1", "the values are: 0 to 100."},
       {"print-quality=best", "the values are: draft, normal, high."},
       {"print-color-mode=color", "the values are: monochrome."},
-      {"printer-resolution=300dpi", "the values are: 406dpi, 203dpi."},
+      {"printer-resolution=300dpi", "the values are: 203dpi, 406dpi."},
       {"print-speed=9in", "the values are: 2in to 8in."},
       {"printer-geo-location=here", "geo:LATITUDE,LONGITUDE"},
       // One bad value among good ones: none is stored.
