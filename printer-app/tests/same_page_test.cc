@@ -43,6 +43,9 @@ struct Model {
   // does not): the pages are then not compared, only checked each on its own.
   const char* layoutDiffers;
   bool ppdCrops;  // the PPD queue's page shows a cropped part of the sample
+  // Options that make the PPD queue lay the sample out as the driverless queue does (null
+  // when it does so by itself); the pages are then compared with them too.
+  const char* ppdLayoutOptions = nullptr;
 };
 
 constexpr Model kModels[] = {
@@ -59,7 +62,7 @@ constexpr Model kModels[] = {
      "om_58x200-receipt_48x200mm", "203dpi", false,
      "the sample is wider than the roll: the PPD queue scales it to fill the page and crops it, "
      "the driverless queue scales it to fit",
-     true},
+     true, "-o fit-to-page"},
     {"tavroescpos80.ppd", "tavro_escpos_80", Language::kEscPos, "w204h567",
      "om_80x200-receipt_72x200mm", "203dpi", false, nullptr, false},
     {"tavro24poki.ppd", "tavro_24pin_red_black", Language::k24Poki, "A4", "iso_a4_210x297mm",
@@ -359,13 +362,27 @@ TEST_P(SamePageTest, SampleIsTheSameThroughBothQueues) {
                     " -o print-quality=" + std::to_string(quality)));
   if (!m.ppdCrops) ExpectHalftonedGreys(ppdPages_[0], m, "PPD queue");
   ExpectHalftonedGreys(appPages_[0], m, "driverless queue");
+  if (m.layoutDiffers && m.ppdLayoutOptions) {
+    // Laid out alike, the two queues print the same page.
+    ASSERT_NO_FATAL_FAILURE(
+        PrintBoth(std::string("-o PageSize=") + m.pageSize + " -o Resolution=" + m.resolution +
+                      " " + m.ppdLayoutOptions,
+                  std::string("-o media=") + m.media + " -o printer-resolution=" + m.resolution +
+                      " -o print-quality=" + std::to_string(quality)));
+    ExpectSamePage();
+    return;
+  }
   if (m.layoutDiffers) GTEST_SKIP() << "pages not compared: " << m.layoutDiffers;
   ExpectSamePage();
 }
 
 // No options: each queue's defaults, which must be the same size and resolution.
 TEST_P(SamePageTest, SampleIsTheSameWithTheDefaults) {
-  ASSERT_NO_FATAL_FAILURE(PrintBoth("", ""));
+  const Model& m = GetParam();
+  if (m.layoutDiffers && !m.ppdLayoutOptions) {
+    GTEST_SKIP() << "pages not compared: " << m.layoutDiffers;
+  }
+  ASSERT_NO_FATAL_FAILURE(PrintBoth(m.ppdLayoutOptions ? m.ppdLayoutOptions : "", ""));
   ExpectSamePage();
 }
 
