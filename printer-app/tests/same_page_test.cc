@@ -40,12 +40,18 @@ struct Model {
   const char* resolution;  // the PPD's default Resolution, also the IPP printer-resolution
   bool printsRed;          // the red and black ribbon: the stamp prints on the red layer
   // Why CUPS lays the sample out differently on the two queues at this size (null when it
-  // does not): the pages are then not compared, only checked each on its own.
+  // does not): the pages are then compared with the PPD queue given ppdLayoutOptions, or, without
+  // them, not compared but checked each on its own.
   const char* layoutDiffers;
   bool ppdCrops;  // the PPD queue's page shows a cropped part of the sample
   // Options that make the PPD queue lay the sample out as the driverless queue does (null
   // when it does so by itself); the pages are then compared with them too.
   const char* ppdLayoutOptions = nullptr;
+  // The share of the page's dots, in percent, that may differ. Where it is over 1, the red
+  // stamp covers enough of the page that the two greys it turns into show: CUPS turns red into
+  // grey through its colour profile for the driverless queue (about 130 of 255), the PPD queue's
+  // filter by the grey level formula (about 76).
+  int tolerance = 1;
 };
 
 constexpr Model kModels[] = {
@@ -57,7 +63,7 @@ constexpr Model kModels[] = {
      "203dpi", false,
      "the portrait sample is turned onto the landscape label: the PPD turns it by +90 degrees "
      "(LandscapeOrientation), CUPS's driverless PPD by -90",
-     false},
+     false, "-o orientation-requested=5", 3},
     {"tavroescpos58.ppd", "tavro_escpos_58", Language::kEscPos, "w136h567",
      "om_58x200-receipt_48x200mm", "203dpi", false,
      "the sample is wider than the roll: the PPD queue scales it to fill the page and crops it, "
@@ -305,10 +311,10 @@ class SamePageTest : public ::testing::TestWithParam<Model> {
   }
 
   // The two pages are the same: the same bytes, or dots that differ on at most 1 % of the
-  // page's area. CUPS may place the document one dot apart on the two queues' pages (A4 is
-  // 595 x 842 points in the PPD and 595.28 x 841.89 in the driverless queue's), which moves
-  // every edge by a dot: the pages are compared as they are and moved by one dot each way, and
-  // the closest of these counts.
+  // page's area (the model's tolerance). CUPS may place the document one dot apart on the two
+  // queues' pages (A4 is 595 x 842 points in the PPD and 595.28 x 841.89 in the driverless
+  // queue's), which moves every edge by a dot: the pages are compared as they are and moved by one
+  // dot each way, and the closest of these counts.
   void ExpectSamePage() {
     if (ppdBytes_ == appBytes_) return;
     const PrintedPage& a = ppdPages_[0];
@@ -329,11 +335,10 @@ class SamePageTest : public ::testing::TestWithParam<Model> {
         }
       }
     }
-    EXPECT_LE(fewest * 100, area) << fewest << " of " << area
-                                  << " dots differ (driverless page moved by " << fewestDx << ", "
-                                  << fewestDy << "); PPD queue " << a.black.width << " x "
-                                  << a.black.height << " dots, driverless queue " << b.black.width
-                                  << " x " << b.black.height;
+    EXPECT_LE(fewest * 100, area * GetParam().tolerance)
+        << fewest << " of " << area << " dots differ (driverless page moved by " << fewestDx << ", "
+        << fewestDy << "); PPD queue " << a.black.width << " x " << a.black.height
+        << " dots, driverless queue " << b.black.width << " x " << b.black.height;
   }
 
   std::unique_ptr<AppServer> app_;
