@@ -58,18 +58,32 @@ std::string MakeTempDir(const std::string& prefix) {
 }
 
 int FreePort() {
+  int port = 0;
+  const int s = ListenOnLoopback(0, &port);
+  if (s >= 0) close(s);
+  return port;
+}
+
+int ListenOnLoopback(int port, int* boundPort, int receiveBuffer) {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return -1;
+  const int yes = 1;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  if (receiveBuffer > 0) {
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t len = sizeof addr;
-  int port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
+  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s, 4) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    close(s);
+    return -1;
   }
-  close(s);
-  return port;
+  *boundPort = ntohs(addr.sin_port);
+  return s;
 }
 
 pid_t StartProgram(const std::vector<std::string>& command, int inFd, int outFd, int errFd,

@@ -37,6 +37,11 @@ std::string MakeTempDir(const std::string& prefix = "tavro-test");
 // A free TCP port on 127.0.0.1.
 int FreePort();
 
+// A TCP socket listening on 127.0.0.1, on `port` or (0) a free one, with a receive buffer of
+// `receiveBuffer` bytes when that is set; -1 when it cannot listen. `boundPort` receives the
+// port it listens on.
+int ListenOnLoopback(int port, int* boundPort, int receiveBuffer = 0);
+
 // An environment variable for a started program: set to the value, or unset when it has none.
 using EnvSetting = std::pair<std::string, std::optional<std::string>>;
 

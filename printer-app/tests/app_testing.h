@@ -16,6 +16,7 @@ namespace tavro::app::testing {
 using tavro::testing::Bytes;
 using tavro::testing::CurrentTestName;
 using tavro::testing::FreePort;
+using tavro::testing::ListenOnLoopback;
 using tavro::testing::PollUntil;
 using tavro::testing::Q;
 using tavro::testing::ReadBytes;

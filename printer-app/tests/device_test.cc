@@ -32,23 +32,8 @@ using std::chrono::seconds;
 // itself after two minutes. It listens on the port given, or on a free one.
 class LoopbackPrinter {
  public:
-  explicit LoopbackPrinter(int port = 0) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    const int yes = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    // A small receive buffer: a printer that reads nothing fills up soon.
-    const int small = 4096;
-    setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    socklen_t len = sizeof addr;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        listen(listener_, 4) == 0 &&
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-      port_ = ntohs(addr.sin_port);
-    }
+  // A small receive buffer: a printer that reads nothing fills up soon.
+  explicit LoopbackPrinter(int port = 0) : listener_(ListenOnLoopback(port, &port_, 4096)) {
     thread_ = std::thread([this] { Run(); });
   }
   ~LoopbackPrinter() {
@@ -114,8 +99,8 @@ class LoopbackPrinter {
     if (conn >= 0) close(conn);
   }
 
-  int listener_ = -1;
   int port_ = 0;
+  int listener_ = -1;
   std::thread thread_;
   std::atomic<bool> done_{false};
   std::atomic<bool> paused_{false};

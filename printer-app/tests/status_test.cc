@@ -77,17 +77,7 @@ uint8_t EscPosAnswer(const PrinterState& s, int n) {
 // minutes.
 class StatusPrinter {
  public:
-  explicit StatusPrinter(bool answers) : answers_(answers) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        listen(listener_, 4) == 0 &&
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-      port_ = ntohs(addr.sin_port);
-    }
+  explicit StatusPrinter(bool answers) : answers_(answers), listener_(ListenOnLoopback(0, &port_)) {
     thread_ = std::thread([this] { Run(); });
   }
   ~StatusPrinter() {
@@ -161,8 +151,8 @@ class StatusPrinter {
   }
 
   const bool answers_;
-  int listener_ = -1;
   int port_ = 0;
+  int listener_ = -1;
   std::thread thread_;
   std::atomic<bool> done_{false};
   std::atomic<int> closed_{0};
