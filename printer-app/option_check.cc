@@ -307,8 +307,11 @@ std::string SettingsBuilder::Add(const char* name, const char* value) {
   if (!std::strcmp(name, "copies")) {
     return "copies is an option of each job (submit -o copies=N); the printer keeps no default.";
   }
-  return "\"" + std::string(name) + "\" is not an option of this printer (the options " +
-         "sub-command lists them).";
+  // Appended piece by piece: GCC 12 at -O3 warns of a false overlap in "..." + std::string.
+  std::string message = "\"";
+  message += name;
+  message += "\" is not an option of this printer (the options sub-command lists them).";
+  return message;
 }
 
 std::string SettingsBuilder::AddDefault(const char* name, const char* value) {
