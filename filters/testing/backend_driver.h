@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "filter_testing.h"
-#include "frame.h"
+#include "raster_rows.h"
 
 namespace tavro::testing {
 
