@@ -43,21 +43,6 @@ class ByteSink {
   virtual void Flush() = 0;
 };
 
-// A sink that collects the bytes in memory, for callers that pass them on themselves.
-class BufferSink final : public ByteSink {
- public:
-  void Write(std::span<const uint8_t> bytes) override {
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-  }
-  void Flush() override { ++flushes_; }
-  const ByteBuffer& bytes() const { return bytes_; }
-  int flushes() const { return flushes_; }
-
- private:
-  ByteBuffer bytes_;
-  int flushes_ = 0;
-};
-
 // The job's options by choice index: the number at the start of the chosen choice's name,
 // or -1 when the option is not offered. The PPD of a CUPS queue is one such source.
 class OptionSource {

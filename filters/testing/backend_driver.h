@@ -14,6 +14,7 @@
 
 #include "filter_testing.h"
 #include "raster_rows.h"
+#include "toolkit_testing.h"
 
 namespace tavro::testing {
 
