@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "frame.h"
+#include "backend.h"
 
 namespace tavro::app {
 

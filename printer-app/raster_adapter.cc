@@ -19,6 +19,7 @@
 
 #include "device_sink.h"
 #include "models.h"
+#include "raster_rows.h"
 
 // The page header of the last page a PWG or Apple raster stream sent in this thread: PAPPL 1.3.1
 // reads each with cupsRasterReadHeader2 (called through the dynamic linker, so the program's

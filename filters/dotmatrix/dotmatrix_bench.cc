@@ -7,6 +7,7 @@
 #include <new>
 
 #include "pin_band.h"
+#include "pin_testing.h"
 #include "poki.h"
 #include "pokiz.h"
 

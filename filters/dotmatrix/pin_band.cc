@@ -5,15 +5,6 @@
 
 namespace dotmatrix {
 
-PageFormat FormatOf(const cups_page_header2_t& header) {
-  PageFormat page;
-  page.hwResolution[0] = header.HWResolution[0];
-  page.hwResolution[1] = header.HWResolution[1];
-  page.pageSize[0] = header.PageSize[0];
-  page.pageSize[1] = header.PageSize[1];
-  return page;
-}
-
 // Resolution mode of a page from its HWResolution, or `previous` for an unknown resolution.
 ResolutionMode ModeOf(const PageFormat& page, ResolutionMode previous) {
   switch (page.hwResolution[0]) {
@@ -30,10 +21,6 @@ ResolutionMode ModeOf(const PageFormat& page, ResolutionMode previous) {
   }
 }
 
-ResolutionMode ModeOf(const cups_page_header2_t& header, ResolutionMode previous) {
-  return ModeOf(FormatOf(header), previous);
-}
-
 // Raster rows in a band of the mode.
 int BandHeight(ResolutionMode mode) {
   return mode == ResolutionMode::k360x360 ? 48 : 24;
@@ -42,10 +29,6 @@ int BandHeight(ResolutionMode mode) {
 // Page length in lines of 1/6 inch: the page length in points over 36, rounded up, times 3.
 long PageLengthLines(const PageFormat& page) {
   return (static_cast<long>(page.pageSize[1]) + 35) / 36 * 3;
-}
-
-long PageLengthLines(const cups_page_header2_t& header) {
-  return PageLengthLines(FormatOf(header));
 }
 
 // True when the RGB row is white throughout; eight bytes at a time.
@@ -165,16 +148,6 @@ void BandedPage::Finish(ByteBuffer& out) {
   AppendBytes(out, kFormFeed);
 }
 
-void ComposePage(const uint8_t* rgb, int width, int height, const BandSettings& settings,
-                 SkipWriter appendSkip, BandWriter appendBand, ByteBuffer& out) {
-  BandedPage page(appendSkip, appendBand);
-  page.Start(width, height, settings);
-  for (int y = 0; y < height; ++y) {
-    page.AddRow(ColourRow{rgb + static_cast<size_t>(y) * width * 3, width}, out);
-  }
-  page.Finish(out);
-}
-
 // Halftones a band layer row by row and halves it in mode 4.
 void HalftoneLayer(const uint8_t* layer, int bmpWidth, int iRowsHeight, ResolutionMode mode,
                    int iThreshold, BandWorkspace& workspace) {
@@ -205,13 +178,6 @@ void HalftoneLayer(const uint8_t* layer, int bmpWidth, int iRowsHeight, Resoluti
       HalveRowPair(top, bottom, bmpWidth, band.bits.data() + y * band.bytesPerRow);
     }
   }
-}
-
-BitBand HalftoneLayer(const uint8_t* layer, int bmpWidth, int iRowsHeight, ResolutionMode mode,
-                      int iThreshold) {
-  BandWorkspace workspace;
-  HalftoneLayer(layer, bmpWidth, iRowsHeight, mode, iThreshold, workspace);
-  return std::move(workspace.bits);
 }
 
 namespace {
@@ -255,12 +221,6 @@ void PackColumnsInto(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int
       for (int k = 0; k < count; ++k) column[k * 3] = static_cast<uint8_t>(turned >> (56 - 8 * k));
     }
   }
-}
-
-ByteBuffer PackColumns(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight) {
-  ByteBuffer RowsBuf(static_cast<size_t>(bmpWidth) * 3);
-  PackColumnsInto(pBmpData, bytesPerRow, bmpWidth, iRowsHeight, RowsBuf.data());
-  return RowsBuf;
 }
 
 void AppendColumns(const BitBand& band, ByteBuffer& out) {

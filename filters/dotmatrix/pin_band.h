@@ -4,8 +4,6 @@
 // 24-pin dot columns. The band's buffers are reused from band to band.
 #pragma once
 
-#include <cups/raster.h>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,17 +19,12 @@ enum class ResolutionMode { k90, k120, k180, k360x180, k360x360 };
 
 // Resolution mode of a page from its HWResolution; any other resolution keeps `previous`.
 ResolutionMode ModeOf(const PageFormat& page, ResolutionMode previous);
-ResolutionMode ModeOf(const cups_page_header2_t& header, ResolutionMode previous);
 
 // Raster rows in a band: 48 at 360 x 360 dpi (halved to 24 pin rows), else 24.
 int BandHeight(ResolutionMode mode);
 
 // Page length in lines of 1/6 inch, rounded up to a whole half inch.
 long PageLengthLines(const PageFormat& page);
-long PageLengthLines(const cups_page_header2_t& header);
-
-// The format of a page with this header's resolution and size (sizes left 0).
-PageFormat FormatOf(const cups_page_header2_t& header);
 
 // True when every byte of the RGB row is 0xFF (white).
 bool IsBlankRow(const uint8_t* row, int bytesPerRow);
@@ -113,10 +106,6 @@ class BandedPage {
   bool bandHasRed_ = false;  // a red pixel among them (two-colour printer)
 };
 
-// Composes a whole RGB page held in memory, as BandedPage does row by row.
-void ComposePage(const uint8_t* rgb, int width, int height, const BandSettings& settings,
-                 SkipWriter appendSkip, BandWriter appendBand, ByteBuffer& out);
-
 // A halftoned band layer: `rows` bit rows of bytesPerRow bytes, `width` dot columns, and the
 // mode its bit-image command is sent in.
 struct BitBand {
@@ -134,17 +123,12 @@ struct BandWorkspace;
 // 360 x 360 dpi, halves it to a 180 x 180 dpi band.
 void HalftoneLayer(const uint8_t* layer, int bmpWidth, int iRowsHeight, ResolutionMode mode,
                    int iThreshold, BandWorkspace& workspace);
-// As above, into a new bit band.
-BitBand HalftoneLayer(const uint8_t* layer, int bmpWidth, int iRowsHeight, ResolutionMode mode,
-                      int iThreshold);
 
 // Writes the 24-pin columns of a bit band of at most 24 rows at `columns` (3 x bmpWidth
 // bytes, cleared first): three bytes per dot column, rows 0-7, 8-15 and 16-23, the most
 // significant bit the top pin; pins without a row stay 0.
 void PackColumnsInto(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
                      uint8_t* columns);
-// The column buffer of a bit band, as PackColumnsInto fills it.
-ByteBuffer PackColumns(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight);
 // Appends the columns of a bit band to out.
 void AppendColumns(const BitBand& band, ByteBuffer& out);
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "filter_testing.h"
+#include "pin_testing.h"
 
 namespace dotmatrix {
 namespace {

@@ -77,10 +77,6 @@ ByteBuffer PageLengthCommands(const PageFormat& page) {
   return out;
 }
 
-ByteBuffer PageLengthCommands(const cups_page_header2_t& header) {
-  return PageLengthCommands(dotmatrix::FormatOf(header));
-}
-
 // Appends ESC J 255 for every full 255/180 inch, then ESC J with the rest when not 0.
 void AppendSkip(int f, ByteBuffer& out) {
   AppendAdvance(out, kAdvance, f, ZeroRest::kOmit);
@@ -153,14 +149,6 @@ void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, in
   }
   dotmatrix::HalftoneLayer(RedPixelBuf.data(), bmpWidth, iRowsHeight, mode, iThreshold, workspace);
   Remix24RowsPrnData(bits, pPrintData, bLastDataBlock, true, true);
-}
-
-void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
-                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
-                      int iMinR, int iMaxR, int iThreshold) {
-  dotmatrix::BandWorkspace workspace;
-  RemixBandPrnData(pBmpData, bytesPerRow, bmpWidth, iRowsHeight, pPrintData, bLastDataBlock, mode,
-                   iMinR, iMaxR, iThreshold, workspace);
 }
 
 namespace {

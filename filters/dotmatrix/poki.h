@@ -2,8 +2,6 @@
 // black ribbon: ESC/P commands, each band sorted into a red and a black layer.
 #pragma once
 
-#include <cups/raster.h>
-
 #include <cstdint>
 #include <optional>
 
@@ -23,7 +21,6 @@ ByteBuffer PrintDirectionCommand(int iPrintQuality);
 
 // The page-length commands of a page: ESC 2, ESC C n.
 ByteBuffer PageLengthCommands(const PageFormat& page);
-ByteBuffer PageLengthCommands(const cups_page_header2_t& header);
 // The longest page ESC C n carries, in lines: n is one byte. The back end refuses a longer page
 // (PageLengthCommands would send the length's low 8 bits).
 inline constexpr long kMaxPageLengthLines = 255;
@@ -44,10 +41,6 @@ void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, in
                       ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
                       int iMinR, int iMaxR, int iThreshold, dotmatrix::BandWorkspace& workspace,
                       std::optional<bool> hasRed = std::nullopt);
-// As above, with buffers of its own.
-void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
-                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
-                      int iMinR, int iMaxR, int iThreshold);
 
 // The job's options. The defaults are what a queue without these options gets.
 struct PokiSettings {

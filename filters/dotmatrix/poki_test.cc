@@ -5,6 +5,7 @@
 #include <string>
 
 #include "filter_testing.h"
+#include "pin_testing.h"
 
 namespace poki {
 namespace {

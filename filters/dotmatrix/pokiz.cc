@@ -32,10 +32,6 @@ ByteBuffer JobStartCommands(int iPrintQuality) {
   return out;
 }
 
-ByteBuffer PageLengthCommands(const cups_page_header2_t& header) {
-  return PageLengthCommands(dotmatrix::FormatOf(header));
-}
-
 // ESC 6, ESC F, then n / 10 and n mod 10 as raw bytes.
 ByteBuffer PageLengthCommands(const PageFormat& page) {
   const long n = dotmatrix::PageLengthLines(page);
@@ -78,14 +74,6 @@ void RemixBandPrnData(const uint8_t* pBmpData, int /*bytesPerRow*/, int bmpWidth
                       int iThreshold, dotmatrix::BandWorkspace& workspace) {
   dotmatrix::HalftoneLayer(pBmpData, bmpWidth, iRowsHeight, mode, iThreshold, workspace);
   Remix24RowsPrnData(workspace.bits, pPrintData, bLastDataBlock);
-}
-
-void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
-                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
-                      int iThreshold) {
-  dotmatrix::BandWorkspace workspace;
-  RemixBandPrnData(pBmpData, bytesPerRow, bmpWidth, iRowsHeight, pPrintData, bLastDataBlock, mode,
-                   iThreshold, workspace);
 }
 
 PokizSettings ReadPokizSettings(const OptionSource& options) {

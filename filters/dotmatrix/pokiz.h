@@ -2,8 +2,6 @@
 // that take the second command set: CAN, ESC %, ESC 6 / ESC F; every band one black pass.
 #pragma once
 
-#include <cups/raster.h>
-
 #include <cstdint>
 
 #include "pin_backend.h"
@@ -15,7 +13,6 @@ ByteBuffer JobStartCommands(int iPrintQuality);
 
 // The page-length commands of a page: ESC 6, ESC F with the two digits of n as raw bytes.
 ByteBuffer PageLengthCommands(const PageFormat& page);
-ByteBuffer PageLengthCommands(const cups_page_header2_t& header);
 // The longest page ESC F carries, in lines: the tens of n go in one byte (past 9 for pages of
 // 100 lines and more), the units in another, so 255 tens and 9. The back end refuses a longer
 // page (PageLengthCommands would send the low 8 bits of its tens).
@@ -37,10 +34,6 @@ void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData,
 void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
                       ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
                       int iThreshold, dotmatrix::BandWorkspace& workspace);
-// As above, with buffers of its own.
-void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
-                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
-                      int iThreshold);
 
 // The job's options. The defaults are what a queue without these options gets.
 struct PokizSettings {

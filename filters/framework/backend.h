@@ -14,10 +14,10 @@
 // Every row of the page is handed in, exactly `height` of them; rows the source could not
 // deliver (a short raster, a cancelled job) are handed in as white rows. A row is `width`
 // pixels of three bytes each (red, green, blue; 255, 255, 255 is white), `width` a multiple
-// of 8: a source whose rows are narrower pads them with white pixels. RasterRows (frame.h)
-// turns a CUPS page header and its raster rows into the PageFormat and the colour rows exactly
-// as the filters do, so that a caller that has them gets the filters' bytes (DriveBackend in
-// filters/testing/backend_driver.h shows the whole sequence).
+// of 8: a source whose rows are narrower pads them with white pixels. RasterRows
+// (raster_rows.h) turns a CUPS page header and its raster rows into the PageFormat and the
+// colour rows exactly as the filters do, so that a caller that has them gets the filters' bytes
+// (DriveBackend in filters/testing/backend_driver.h shows the whole sequence).
 //
 // Nothing here depends on the CUPS raster reader or on a PPD file: options reach a back end
 // as a typed settings struct, which ReadSettings fills from an OptionSource (the PPD is one
@@ -41,21 +41,6 @@ class ByteSink {
   virtual ~ByteSink() = default;
   virtual void Write(std::span<const uint8_t> bytes) = 0;
   virtual void Flush() = 0;
-};
-
-// A sink that collects the bytes in memory, for callers that pass them on themselves.
-class BufferSink final : public ByteSink {
- public:
-  void Write(std::span<const uint8_t> bytes) override {
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-  }
-  void Flush() override { ++flushes_; }
-  const ByteBuffer& bytes() const { return bytes_; }
-  int flushes() const { return flushes_; }
-
- private:
-  ByteBuffer bytes_;
-  int flushes_ = 0;
 };
 
 // The job's options by choice index: the number at the start of the chosen choice's name,

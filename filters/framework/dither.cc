@@ -179,16 +179,3 @@ void RowDitherer::RowImpl(const uint8_t* rgb, uint8_t* out, uint8_t* writeBack) 
   aboveHasError_ = HandDown(error, next_.data(), width_);
   current_.swap(next_);
 }
-
-// Halftones the whole image in place, row by row, and returns its 1-bit image: every pixel is
-// left pure black or white, exactly as color2mono would pack it.
-ByteBuffer FloydSteinberg(int width, int height, uint8_t* data24, int iOffsetThreshold) {
-  const size_t rowBytes = static_cast<size_t>(width) / 8;
-  ByteBuffer mono(rowBytes * static_cast<size_t>(height));
-  RowDitherer ditherer;
-  ditherer.Start(width, iOffsetThreshold);
-  for (int y = 0; y < height; ++y) {
-    ditherer.RowInPlace(data24 + static_cast<size_t>(y) * width * 3, mono.data() + y * rowBytes);
-  }
-  return mono;
-}

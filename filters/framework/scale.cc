@@ -49,17 +49,3 @@ void HalveRowPair(const uint8_t* top, const uint8_t* bottom, int width, uint8_t*
     out[i] = static_cast<uint8_t>(kPairs.nibble[left] << 4 | kPairs.nibble[right]);
   }
 }
-
-// Halves the image pair of rows by pair of rows; an odd last row is halved alone.
-ByteBuffer resize_image_bw(const uint8_t* input, int width, int height) {
-  const int newHeight = HalvedHeight(height);
-  const size_t srcRow = static_cast<size_t>(width) / 8;
-  const size_t dstRow = static_cast<size_t>(HalvedWidth(width)) / 8;
-  ByteBuffer output(dstRow * static_cast<size_t>(newHeight), 0);
-  for (int y = 0; y < newHeight; ++y) {
-    const uint8_t* top = input + 2 * y * srcRow;
-    const uint8_t* bottom = 2 * y + 1 < height ? top + srcRow : nullptr;
-    HalveRowPair(top, bottom, width, output.data() + y * dstRow);
-  }
-  return output;
-}

@@ -129,7 +129,7 @@ void GreyRow(const uint8_t* rgb, uint8_t* grey, int width);
 
 // Floyd-Steinberg halftoning of an image handed in row by row: each row is halftoned as it
 // arrives, with the error accumulators of the current and the next row, into one 1-bit row.
-// The result is bit for bit that of FloydSteinberg on the whole image.
+// The result is bit for bit that of FloydSteinberg (filters/testing) on the whole image.
 class RowDitherer {
  public:
   // Starts an image of `width` pixels a row (a multiple of 8).
@@ -159,13 +159,6 @@ class RowDitherer {
   int carryThreshold_ = 0;
 };
 
-// Packs pixels that are already pure black or white: a bit is set when red < nThreshold.
-ByteBuffer color2mono(int width, int height, const uint8_t* data24, int nThreshold);
-
-// Halftones the RGB image in place by error diffusion (threshold = iOffsetThreshold + 127)
-// and returns its packed 1-bit image.
-ByteBuffer FloydSteinberg(int width, int height, uint8_t* data24, int iOffsetThreshold);
-
 // Width of the halved image: half the width rounded up, then up to a multiple of 8. Any width
 // from 0 to INT_MAX gives its result without overflow.
 int HalvedWidth(int width);
@@ -174,8 +167,6 @@ int HalvedHeight(int height);
 // One row of the halved image from the 1-bit rows `top` and `bottom` (null: white) of `width`
 // pixels: HalvedWidth(width) / 8 bytes at `out`.
 void HalveRowPair(const uint8_t* top, const uint8_t* bottom, int width, uint8_t* out);
-// Halves a 1-bit image 2:1 each way; a result pixel is black when any of its four is.
-ByteBuffer resize_image_bw(const uint8_t* input, int width, int height);
 
 // Measures the blank margins around the content; false when the page has no black pixel.
 bool GetPageEdge(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int bmpHeight,

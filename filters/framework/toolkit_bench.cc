@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "toolkit.h"
+#include "toolkit_testing.h"
 
 namespace {
 

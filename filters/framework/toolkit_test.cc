@@ -6,6 +6,7 @@
 #include <random>
 
 #include "toolkit.h"
+#include "toolkit_testing.h"
 
 namespace {
 

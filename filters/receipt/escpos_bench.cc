@@ -5,6 +5,7 @@
 
 #include "escpos.h"
 #include "filter_testing.h"
+#include "toolkit_testing.h"
 
 namespace {
 

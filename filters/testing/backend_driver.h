@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "filter_testing.h"
-#include "frame.h"
+#include "raster_rows.h"
+#include "toolkit_testing.h"
 
 namespace tavro::testing {
 
