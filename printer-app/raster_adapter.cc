@@ -1,9 +1,9 @@
 // The bridge between PAPPL's raster callbacks and the filters' back ends. A job drives the back
 // end through its hooks in the order the filter frame drives them (backend.h): the settings and
 // the job start, then for every page the page start, every row top to bottom, the page end and
-// a flush, and after the last page the job end. The back ends read their options by choice
-// number; the job's IPP attributes are turned into those numbers by the model (JobChoices) and
-// handed over as the job's option source. PAPPL's rows go through the frame's RasterRows, so
+// a flush, and after the last page the job end. The job's IPP attributes are turned by the model
+// into the settings struct of its back end (SettingsFor), and the back end is made with them: no
+// PPD and no option names on the way. PAPPL's rows go through RasterRows, as the frame's do, so
 // that grey and 1-bit rows become the same colour rows as in the filters.
 #include "raster_adapter.h"
 
@@ -45,20 +45,6 @@ extern "C" unsigned cupsRasterReadHeader2(cups_raster_t* r, cups_page_header2_t*
 namespace tavro::app {
 
 namespace {
-
-// The job's choices as the back ends read options: the choice number, or -1 for an option
-// the model does not offer.
-class ChoiceOptions final : public OptionSource {
- public:
-  explicit ChoiceOptions(Choices choices) : choices_(std::move(choices)) {}
-  int ChoiceIndex(const char* keyword) const override {
-    const auto it = choices_.find(keyword);
-    return it == choices_.end() ? -1 : it->second;
-  }
-
- private:
-  Choices choices_;
-};
 
 // The job's state between PAPPL's callbacks.
 struct RasterJob {
@@ -117,15 +103,10 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
     return false;
   }
   auto rj = std::make_unique<RasterJob>(job, device);
-  rj->backend = NewBackend(model->family);
-  // The job's options do not change during the job: the back end reads them once.
-  const ChoiceOptions choices(JobChoices(*model, *options));
-  if (!RunHook(job, *rj,
-               [&] {
-                 rj->backend->ReadSettings(choices);
-                 rj->backend->StartJob(rj->out);
-               }) ||
-      rj->out.failed()) {
+  // The job's options do not change during the job: the back end gets them once, as its
+  // settings.
+  rj->backend = NewBackend(SettingsFor(*model, *options));
+  if (!RunHook(job, *rj, [&] { rj->backend->StartJob(rj->out); }) || rj->out.failed()) {
     return false;
   }
   papplJobSetData(job, rj.release());
