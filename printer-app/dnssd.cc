@@ -36,7 +36,7 @@ Function Library(const char* name) {
 extern "C" {
 
 bool papplDeviceList(pappl_devtype_t types, pappl_device_cb_t cb, void* data,
-                     pappl_deverror_cb_t err_cb, void* err_data) {
+                     pappl_deverror_cb_t errCb, void* errData) {
   using ListFunction =
       bool (*)(pappl_devtype_t, pappl_device_cb_t, void*, pappl_deverror_cb_t, void*);
   static const auto list = Library<ListFunction>("papplDeviceList");
@@ -46,13 +46,13 @@ bool papplDeviceList(pappl_devtype_t types, pappl_device_cb_t cb, void* data,
     const char* message =
         "DNS-SD is not available (avahi-daemon is not running): network printers are not "
         "searched for.";
-    if (err_cb) {
-      err_cb(message, err_data);
+    if (errCb) {
+      errCb(message, errData);
     } else {
       std::fprintf(stderr, "%s\n", message);
     }
   }
-  return list(types, cb, data, err_cb, err_data);
+  return list(types, cb, data, errCb, errData);
 }
 
 AvahiServiceBrowser* avahi_service_browser_new(AvahiClient* client, AvahiIfIndex interface,

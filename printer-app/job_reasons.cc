@@ -47,7 +47,7 @@ bool ReasonsAddedAfter(ipp_t* ipp, ipp_attribute_t* before) {
 
 }  // namespace
 
-extern "C" void _papplJobCopyStateNoLock(pappl_job_t* job, ipp_tag_t group_tag, ipp_t* ipp,
+extern "C" void _papplJobCopyStateNoLock(pappl_job_t* job, ipp_tag_t groupTag, ipp_t* ipp,
                                          cups_array_t* ra) {
   const CopyState original = Original();
   if (!original) {
@@ -56,9 +56,9 @@ extern "C" void _papplJobCopyStateNoLock(pappl_job_t* job, ipp_tag_t group_tag, 
     return;
   }
   ipp_attribute_t* before = LastAttribute(ipp);
-  original(job, group_tag, ipp, ra);
+  original(job, groupTag, ipp, ra);
   if (ra && !cupsArrayFind(ra, const_cast<char*>("job-state-reasons"))) return;
   if (ReasonsAddedAfter(ipp, before)) return;
-  ippAddString(ipp, group_tag, IPP_TAG_KEYWORD, "job-state-reasons", nullptr,
+  ippAddString(ipp, groupTag, IPP_TAG_KEYWORD, "job-state-reasons", nullptr,
                "job-hold-until-specified");
 }

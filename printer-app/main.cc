@@ -85,8 +85,8 @@ bool SaveState(pappl_system_t* system, void* /*data*/) {
 // The PAM service that authenticates administrators (creating, changing and deleting printers,
 // the settings and log pages) over the network, or null for none ("none"). Clients on the local
 // domain socket, which only the server's user and root can reach, need none.
-const char* AuthService(int num_options, cups_option_t* options) {
-  const char* service = cupsGetOption("auth-service", num_options, options);
+const char* AuthService(int numOptions, cups_option_t* options) {
+  const char* service = cupsGetOption("auth-service", numOptions, options);
   if (!service) return kName;
   return std::strcmp(service, "none") ? service : nullptr;
 }
@@ -94,8 +94,8 @@ const char* AuthService(int num_options, cups_option_t* options) {
 // The group whose members may administer the server: admin-group, else lpadmin (root if there
 // is none) for a server run by root, none for a user's own server (PAM verifies only its own
 // user's password there). An unknown group is an error: PAPPL would then admit every user.
-bool SetAdminGroup(pappl_system_t* system, int num_options, cups_option_t* options) {
-  const char* group = cupsGetOption("admin-group", num_options, options);
+bool SetAdminGroup(pappl_system_t* system, int numOptions, cups_option_t* options) {
+  const char* group = cupsGetOption("admin-group", numOptions, options);
   if (!group && getuid() != 0) return true;
   if (!group) group = getgrnam("lpadmin") ? "lpadmin" : "root";
   if (std::strcmp(group, "none") == 0) return true;
@@ -132,16 +132,16 @@ pappl_loglevel_t LogLevel(const char* name) {
 }
 
 // Creates the server's system object from the -o options of the command line.
-pappl_system_t* MakeSystem(int num_options, cups_option_t* options, void* data) {
+pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void* data) {
   Folders folders = DefaultFolders();
-  if (const char* v = cupsGetOption("state-directory", num_options, options)) folders.state = v;
-  if (const char* v = cupsGetOption("spool-directory", num_options, options)) folders.spool = v;
+  if (const char* v = cupsGetOption("state-directory", numOptions, options)) folders.state = v;
+  if (const char* v = cupsGetOption("spool-directory", numOptions, options)) folders.spool = v;
   const bool priv = getuid() != 0;
   if (!MakeFolders(folders.state, priv) || !MakeFolders(folders.spool, priv)) return nullptr;
   StateFile() = folders.state + "/" + kName + ".state";
 
   int port = kDefaultPort;
-  if (const char* v = cupsGetOption("server-port", num_options, options)) {
+  if (const char* v = cupsGetOption("server-port", numOptions, options)) {
     char* end = nullptr;
     const long value = std::strtol(v, &end, 10);
     if (*v == '\0' || *end != '\0' || value < 1 || value > 65535) {
@@ -151,7 +151,7 @@ pappl_system_t* MakeSystem(int num_options, cups_option_t* options, void* data) 
     port = static_cast<int>(value);
   }
   int stallSeconds = tavro::app::kDefaultStallSeconds;
-  if (const char* v = cupsGetOption("stall-timeout", num_options, options)) {
+  if (const char* v = cupsGetOption("stall-timeout", numOptions, options)) {
     char* end = nullptr;
     const long value = std::strtol(v, &end, 10);
     if (*v == '\0' || *end != '\0' || value < 1 || value > 3600) {
@@ -160,11 +160,11 @@ pappl_system_t* MakeSystem(int num_options, cups_option_t* options, void* data) 
     }
     stallSeconds = static_cast<int>(value);
   }
-  const char* hostname = cupsGetOption("server-hostname", num_options, options);
+  const char* hostname = cupsGetOption("server-hostname", numOptions, options);
   if (!hostname) hostname = "localhost";
-  const char* logfile = cupsGetOption("log-file", num_options, options);
+  const char* logfile = cupsGetOption("log-file", numOptions, options);
   if (!logfile) logfile = "-";
-  const char* fileDevices = cupsGetOption("file-devices", num_options, options);
+  const char* fileDevices = cupsGetOption("file-devices", numOptions, options);
   if (fileDevices && std::strcmp(fileDevices, "allow") && std::strcmp(fileDevices, "deny")) {
     std::fprintf(stderr, "%s: Bad file-devices \"%s\" (allow or deny).\n", kName, fileDevices);
     return nullptr;
@@ -180,10 +180,10 @@ pappl_system_t* MakeSystem(int num_options, cups_option_t* options, void* data) 
   if (loopback) soptions |= PAPPL_SOPTIONS_NO_TLS;
   pappl_system_t* system =
       papplSystemCreate(soptions, kName, port, "_print,_universal", folders.spool.c_str(), logfile,
-                        LogLevel(cupsGetOption("log-level", num_options, options)),
-                        AuthService(num_options, options), false);
+                        LogLevel(cupsGetOption("log-level", numOptions, options)),
+                        AuthService(numOptions, options), false);
   if (!system) return nullptr;
-  if (!SetAdminGroup(system, num_options, options)) {
+  if (!SetAdminGroup(system, numOptions, options)) {
     papplSystemDelete(system);
     return nullptr;
   }

@@ -613,12 +613,12 @@ std::span<pappl_pr_driver_t> DriverList() {
   return Drivers();
 }
 
-bool DriverCallback(pappl_system_t* system, const char* driver_name, const char* /*device_uri*/,
-                    const char* /*device_id*/, pappl_pr_driver_data_t* data, ipp_t** attrs,
+bool DriverCallback(pappl_system_t* system, const char* driverName, const char* /*deviceUri*/,
+                    const char* /*deviceId*/, pappl_pr_driver_data_t* data, ipp_t** attrs,
                     void* /*cbdata*/) {
-  const Model* model = FindModel(driver_name);
+  const Model* model = FindModel(driverName);
   if (!model) {
-    papplLog(nullptr, PAPPL_LOGLEVEL_ERROR, "Unknown driver \"%s\".", driver_name);
+    papplLog(nullptr, PAPPL_LOGLEVEL_ERROR, "Unknown driver \"%s\".", driverName);
     return false;
   }
   SetRasterCallbacks(data);

@@ -97,8 +97,8 @@ const Model* FindModel(const char* driver);
 std::span<pappl_pr_driver_t> DriverList();
 
 // Fills a printer's capabilities and defaults for its model (the PAPPL driver callback).
-bool DriverCallback(pappl_system_t* system, const char* driver_name, const char* device_uri,
-                    const char* device_id, pappl_pr_driver_data_t* data, ipp_t** attrs,
+bool DriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri,
+                    const char* deviceId, pappl_pr_driver_data_t* data, ipp_t** attrs,
                     void* cbdata);
 
 // A job's settings for its model's back end: the settings struct of the model's language.

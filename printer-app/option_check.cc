@@ -474,10 +474,10 @@ bool IsVendorOption(ipp_t* printer, const char* name) {
   return name && ippContainsString(options, name) && !IsOneOf(name, kIppJobOptions);
 }
 
-std::string AddPrinterSettings(ipp_t* printer, int num_options, cups_option_t* options,
+std::string AddPrinterSettings(ipp_t* printer, int numOptions, cups_option_t* options,
                                ipp_t* request) {
   SettingsBuilder builder(printer, request);
-  for (int i = 0; i < num_options; ++i) {
+  for (int i = 0; i < numOptions; ++i) {
     std::string name = options[i].name;
     // The options that name the printer or server, given with -d and -u.
     if (name == "printer-name" || name == "printer-uri") continue;
@@ -498,12 +498,12 @@ std::string AddPrinterSettings(ipp_t* printer, int num_options, cups_option_t* o
   return {};
 }
 
-std::string CheckJobOptions(ipp_t* printer, int num_options, cups_option_t* options) {
+std::string CheckJobOptions(ipp_t* printer, int numOptions, cups_option_t* options) {
   // The values are checked as `modify` checks the defaults, into a request that is not sent.
   ipp_t* scratch = ippNew();
   SettingsBuilder builder(printer, scratch);
   std::string message;
-  for (int i = 0; i < num_options && message.empty(); ++i) {
+  for (int i = 0; i < numOptions && message.empty(); ++i) {
     const char* name = options[i].name;
     if (!std::strcmp(name, "copies")) {
       if (!ValueSupported(printer, name, options[i].value)) {

@@ -34,14 +34,14 @@ bool IsVendorOption(ipp_t* printer, const char* name);
 // response). Returns the message of the first option refused, naming the valid values; empty
 // when every option was taken. The options that name the printer or the server (-d, -u) are
 // not settings and are passed over.
-std::string AddPrinterSettings(ipp_t* printer, int num_options, cups_option_t* options,
+std::string AddPrinterSettings(ipp_t* printer, int numOptions, cups_option_t* options,
                                ipp_t* request);
 
 // Checks the job options among a `submit` sub-command's -o options (copies, the IPP job
 // options `modify` sets defaults of, and the printer's own) against the printer's attributes.
 // Returns the message of the first value refused, naming the valid values; empty when all are
 // taken. Other options are left to the server.
-std::string CheckJobOptions(ipp_t* printer, int num_options, cups_option_t* options);
+std::string CheckJobOptions(ipp_t* printer, int numOptions, cups_option_t* options);
 
 // Writes the options of the printer (its Get-Printer-Attributes response) with their values and
 // defaults: the job options of `submit`, the printer's own options, and the settings only

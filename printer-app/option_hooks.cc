@@ -41,11 +41,11 @@
 
 // PAPPL's main loop helpers (exported by the library, declared in its private header).
 extern "C" {
-http_t* _papplMainloopConnect(const char* base_name, bool auto_start);
-http_t* _papplMainloopConnectURI(const char* base_name, const char* printer_uri, char* resource,
+http_t* _papplMainloopConnect(const char* baseName, bool autoStart);
+http_t* _papplMainloopConnectURI(const char* baseName, const char* printerUri, char* resource,
                                  size_t rsize);
 char* _papplMainloopGetDefaultPrinter(http_t* http, char* buffer, size_t bufsize);
-void _papplMainloopAddPrinterURI(ipp_t* request, const char* printer_name, char* resource,
+void _papplMainloopAddPrinterURI(ipp_t* request, const char* printerName, char* resource,
                                  size_t rsize);
 }
 
@@ -219,37 +219,37 @@ SetAttributes OriginalSetAttributes() {
 // Connects to the server of the -u or -d option (the default printer when neither), as PAPPL's
 // sub-commands do; `printer` receives the printer's name (empty with -u), `resource` the
 // request's path. Null after a message on failure.
-http_t* ConnectToPrinter(const char* base_name, int num_options, cups_option_t* options,
+http_t* ConnectToPrinter(const char* baseName, int numOptions, cups_option_t* options,
                          std::string* printer, std::string* resource) {
   char path[1024] = "";
-  if (const char* uri = cupsGetOption("printer-uri", num_options, options)) {
-    http_t* http = _papplMainloopConnectURI(base_name, uri, path, sizeof path);
+  if (const char* uri = cupsGetOption("printer-uri", numOptions, options)) {
+    http_t* http = _papplMainloopConnectURI(baseName, uri, path, sizeof path);
     *resource = path;
     return http;
   }
-  http_t* http = _papplMainloopConnect(base_name, true);
+  http_t* http = _papplMainloopConnect(baseName, true);
   if (!http) return nullptr;
-  if (const char* name = cupsGetOption("printer-name", num_options, options)) {
+  if (const char* name = cupsGetOption("printer-name", numOptions, options)) {
     *printer = name;
   } else {
-    char name_buffer[256];
-    if (!_papplMainloopGetDefaultPrinter(http, name_buffer, sizeof name_buffer)) {
-      std::fprintf(stderr, "%s: No default printer available.\n", base_name);
+    char nameBuffer[256];
+    if (!_papplMainloopGetDefaultPrinter(http, nameBuffer, sizeof nameBuffer)) {
+      std::fprintf(stderr, "%s: No default printer available.\n", baseName);
       httpClose(http);
       return nullptr;
     }
-    *printer = name_buffer;
+    *printer = nameBuffer;
   }
   return http;
 }
 
 // A request to the printer: printer-uri and requesting-user-name; `resource` becomes the path.
-ipp_t* PrinterRequest(ipp_op_t op, int num_options, cups_option_t* options,
+ipp_t* PrinterRequest(ipp_op_t op, int numOptions, cups_option_t* options,
                       const std::string& printer, std::string* resource) {
   ipp_t* request = ippNewRequest(op);
   if (printer.empty()) {
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                 cupsGetOption("printer-uri", num_options, options));
+                 cupsGetOption("printer-uri", numOptions, options));
   } else {
     char path[1024];
     _papplMainloopAddPrinterURI(request, printer.c_str(), path, sizeof path);
@@ -261,14 +261,14 @@ ipp_t* PrinterRequest(ipp_op_t op, int num_options, cups_option_t* options,
 }
 
 // The printer's attributes, or null after a message.
-ipp_t* GetPrinterAttributes(const char* base_name, http_t* http, int num_options,
+ipp_t* GetPrinterAttributes(const char* baseName, http_t* http, int numOptions,
                             cups_option_t* options, const std::string& printer,
                             std::string* resource) {
   ipp_t* request =
-      PrinterRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, num_options, options, printer, resource);
+      PrinterRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, numOptions, options, printer, resource);
   ipp_t* response = cupsDoRequest(http, request, resource->c_str());
   if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
-    std::fprintf(stderr, "%s: Unable to get the printer's options: %s\n", base_name,
+    std::fprintf(stderr, "%s: Unable to get the printer's options: %s\n", baseName,
                  cupsLastErrorString());
     ippDelete(response);
     return nullptr;
@@ -368,23 +368,23 @@ extern "C" bool _papplPrinterSetAttributes(pappl_client_t* client, pappl_printer
   return true;
 }
 
-extern "C" int _papplMainloopModifyPrinter(const char* base_name, int num_options,
+extern "C" int _papplMainloopModifyPrinter(const char* baseName, int numOptions,
                                            cups_option_t* options) {
   std::string printer;
   std::string resource;
-  http_t* http = ConnectToPrinter(base_name, num_options, options, &printer, &resource);
+  http_t* http = ConnectToPrinter(baseName, numOptions, options, &printer, &resource);
   if (!http) return 1;
-  ipp_t* attrs = GetPrinterAttributes(base_name, http, num_options, options, printer, &resource);
+  ipp_t* attrs = GetPrinterAttributes(baseName, http, numOptions, options, printer, &resource);
   if (!attrs) {
     httpClose(http);
     return 1;
   }
   ipp_t* request =
-      PrinterRequest(IPP_OP_SET_PRINTER_ATTRIBUTES, num_options, options, printer, &resource);
-  const std::string message = tavro::app::AddPrinterSettings(attrs, num_options, options, request);
+      PrinterRequest(IPP_OP_SET_PRINTER_ATTRIBUTES, numOptions, options, printer, &resource);
+  const std::string message = tavro::app::AddPrinterSettings(attrs, numOptions, options, request);
   ippDelete(attrs);
   if (!message.empty()) {
-    std::fprintf(stderr, "%s: %s\n", base_name, message.c_str());
+    std::fprintf(stderr, "%s: %s\n", baseName, message.c_str());
     ippDelete(request);
     httpClose(http);
     return 1;
@@ -392,46 +392,46 @@ extern "C" int _papplMainloopModifyPrinter(const char* base_name, int num_option
   ippDelete(cupsDoRequest(http, request, resource.c_str()));
   httpClose(http);
   if (cupsLastError() != IPP_STATUS_OK) {
-    std::fprintf(stderr, "%s: Unable to modify printer: %s\n", base_name, cupsLastErrorString());
+    std::fprintf(stderr, "%s: Unable to modify printer: %s\n", baseName, cupsLastErrorString());
     return 1;
   }
   return 0;
 }
 
-extern "C" int _papplMainloopSubmitJob(const char* base_name, int num_options,
-                                       cups_option_t* options, int num_files, char** files) {
+extern "C" int _papplMainloopSubmitJob(const char* baseName, int numOptions, cups_option_t* options,
+                                       int numFiles, char** files) {
   using SubmitJob = int (*)(const char*, int, cups_option_t*, int, char**);
   static const SubmitJob original =
       reinterpret_cast<SubmitJob>(dlsym(RTLD_NEXT, "_papplMainloopSubmitJob"));
   if (!original) {
-    std::fprintf(stderr, "%s: PAPPL's job submission not found.\n", base_name);
+    std::fprintf(stderr, "%s: PAPPL's job submission not found.\n", baseName);
     return 1;
   }
   // Without a file to print (and a terminal as standard input) PAPPL's own says so.
-  if (num_files == 0 && isatty(0)) return original(base_name, num_options, options, 0, files);
+  if (numFiles == 0 && isatty(0)) return original(baseName, numOptions, options, 0, files);
   std::string printer;
   std::string resource;
-  http_t* http = ConnectToPrinter(base_name, num_options, options, &printer, &resource);
+  http_t* http = ConnectToPrinter(baseName, numOptions, options, &printer, &resource);
   if (!http) return 1;
-  ipp_t* attrs = GetPrinterAttributes(base_name, http, num_options, options, printer, &resource);
+  ipp_t* attrs = GetPrinterAttributes(baseName, http, numOptions, options, printer, &resource);
   httpClose(http);
   if (!attrs) return 1;
-  const std::string message = tavro::app::CheckJobOptions(attrs, num_options, options);
+  const std::string message = tavro::app::CheckJobOptions(attrs, numOptions, options);
   ippDelete(attrs);
   if (!message.empty()) {
-    std::fprintf(stderr, "%s: %s\n", base_name, message.c_str());
+    std::fprintf(stderr, "%s: %s\n", baseName, message.c_str());
     return 1;
   }
-  return original(base_name, num_options, options, num_files, files);
+  return original(baseName, numOptions, options, numFiles, files);
 }
 
-extern "C" int _papplMainloopShowOptions(const char* base_name, int num_options,
+extern "C" int _papplMainloopShowOptions(const char* baseName, int numOptions,
                                          cups_option_t* options) {
   std::string printer;
   std::string resource;
-  http_t* http = ConnectToPrinter(base_name, num_options, options, &printer, &resource);
+  http_t* http = ConnectToPrinter(baseName, numOptions, options, &printer, &resource);
   if (!http) return 1;
-  ipp_t* attrs = GetPrinterAttributes(base_name, http, num_options, options, printer, &resource);
+  ipp_t* attrs = GetPrinterAttributes(baseName, http, numOptions, options, printer, &resource);
   httpClose(http);
   if (!attrs) return 1;
   tavro::app::PrintOptions(attrs, stdout);

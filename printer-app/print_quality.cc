@@ -53,7 +53,7 @@ void SetResolution(pappl_pr_options_t* options, int xdpi, int ydpi) {
 
 }  // namespace
 
-extern "C" pappl_pr_options_t* papplJobCreatePrintOptions(pappl_job_t* job, unsigned num_pages,
+extern "C" pappl_pr_options_t* papplJobCreatePrintOptions(pappl_job_t* job, unsigned numPages,
                                                           bool color) {
   const CreateOptions original = Original();
   if (!original) {
@@ -61,7 +61,7 @@ extern "C" pappl_pr_options_t* papplJobCreatePrintOptions(pappl_job_t* job, unsi
     std::fputs("tavro-printer-app: PAPPL's job options not found.\n", stderr);
     return nullptr;
   }
-  pappl_pr_options_t* options = original(job, num_pages, color);
+  pappl_pr_options_t* options = original(job, numPages, color);
   if (!options || options->print_quality == IPP_QUALITY_HIGH ||
       papplJobGetAttribute(job, "printer-resolution")) {
     return options;

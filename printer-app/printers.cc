@@ -16,10 +16,10 @@ namespace tavro::app {
 
 namespace {
 
-std::atomic<bool> fileDevicesAllowed{false};
-// Guards lastPrinterId and makes the choice of an id and the creation one step.
-std::mutex printerIdMutex;
-int lastPrinterId = 0;
+std::atomic<bool> g_fileDevicesAllowed{false};
+// Guards g_lastPrinterId and makes the choice of an id and the creation one step.
+std::mutex g_printerIdMutex;
+int g_lastPrinterId = 0;
 
 using CreateFunction = pappl_printer_t* (*)(pappl_system_t*, int, const char*, const char*,
                                             const char*, const char*);
@@ -40,19 +40,19 @@ void HighestId(pappl_printer_t* printer, void* data) {
 }  // namespace
 
 void SetFileDevicesAllowed(bool allowed) {
-  fileDevicesAllowed = allowed;
+  g_fileDevicesAllowed = allowed;
 }
 
 int NextPrinterIdFloor() {
-  const std::lock_guard<std::mutex> lock(printerIdMutex);
-  return lastPrinterId + 1;
+  const std::lock_guard<std::mutex> lock(g_printerIdMutex);
+  return g_lastPrinterId + 1;
 }
 
 }  // namespace tavro::app
 
-extern "C" pappl_printer_t* papplPrinterCreate(pappl_system_t* system, int printer_id,
-                                               const char* printer_name, const char* driver_name,
-                                               const char* device_id, const char* device_uri) {
+extern "C" pappl_printer_t* papplPrinterCreate(pappl_system_t* system, int printerId,
+                                               const char* printerName, const char* driverName,
+                                               const char* deviceId, const char* deviceUri) {
   using namespace tavro::app;
   const CreateFunction create = LibraryCreate();
   if (!create) {
@@ -60,22 +60,22 @@ extern "C" pappl_printer_t* papplPrinterCreate(pappl_system_t* system, int print
     return nullptr;
   }
   // A file:// device writes wherever the server may write (its own state among others).
-  if (!fileDevicesAllowed && device_uri && strncasecmp(device_uri, "file:", 5) == 0) {
+  if (!g_fileDevicesAllowed && deviceUri && strncasecmp(deviceUri, "file:", 5) == 0) {
     papplLog(system, PAPPL_LOGLEVEL_ERROR,
              "Refused printer \"%s\": file devices (%s) are only allowed with the server option "
              "file-devices=allow.",
-             printer_name ? printer_name : "", device_uri);
+             printerName ? printerName : "", deviceUri);
     errno = EPERM;
     return nullptr;
   }
-  const std::lock_guard<std::mutex> lock(printerIdMutex);
-  if (printer_id <= 0) {
+  const std::lock_guard<std::mutex> lock(g_printerIdMutex);
+  if (printerId <= 0) {
     int highest = 0;
     if (system) papplSystemIteratePrinters(system, HighestId, &highest);
-    printer_id = std::max({papplSystemGetNextPrinterID(system), highest + 1, lastPrinterId + 1});
+    printerId = std::max({papplSystemGetNextPrinterID(system), highest + 1, g_lastPrinterId + 1});
   }
   pappl_printer_t* printer =
-      create(system, printer_id, printer_name, driver_name, device_id, device_uri);
-  if (printer) lastPrinterId = std::max(lastPrinterId, printer_id);
+      create(system, printerId, printerName, driverName, deviceId, deviceUri);
+  if (printer) g_lastPrinterId = std::max(g_lastPrinterId, printerId);
   return printer;
 }
