@@ -139,7 +139,7 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*
   if (!rows.Supported()) {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
                 "Unsupported raster: color space %u, %u bits per color, %u bits per pixel.",
-                ColorSpaceOf(h), h.cupsBitsPerColor, h.cupsBitsPerPixel);
+                ColourSpaceOf(h), h.cupsBitsPerColor, h.cupsBitsPerPixel);
     papplJobSetMessage(job, "The printer cannot take the document's kind of raster.");
     return false;
   }

@@ -153,7 +153,7 @@ void LogOption(const char* keyword, ppd_file_t* ppd, int numOptions, cups_option
 }
 
 // The name of a raster colour space in the DEBUG lines.
-std::string ColorSpaceName(unsigned space) {
+std::string ColourSpaceName(unsigned space) {
   static constexpr const char* kNames[] = {"W",     "RGB",  "RGBA",    "K",      "CMY",    "YMC",
                                            "CMYK",  "YMCK", "KCMY",    "KCMYcm", "GMCK",   "GMCS",
                                            "WHITE", "GOLD", "SILVER",  "CIEXYZ", "CIELab", "RGBW",
@@ -350,7 +350,7 @@ std::string OptionDebugLine(const char* keyword, ppd_file_t* ppd, int numOptions
 
 std::string PageDebugLine(int page, const cups_page_header2_t& h, bool halved) {
   static constexpr const char* kOrders[] = {"chunked", "banded", "planar"};
-  const unsigned colorOrder = ColorOrderOf(h);
+  const unsigned colorOrder = ColourOrderOf(h);
   const std::string order = colorOrder < std::size(kOrders)
                                 ? kOrders[colorOrder]
                                 : "colour order " + std::to_string(colorOrder);
@@ -359,7 +359,7 @@ std::string PageDebugLine(int page, const cups_page_header2_t& h, bool halved) {
                 "DEBUG: Page %d: %u x %u pixels (%u x %u points) at %u x %u dpi; %s, %u bits per "
                 "colour, %u bits per pixel, %s, %u bytes per line; %s\n",
                 page, h.cupsWidth, h.cupsHeight, h.PageSize[0], h.PageSize[1], h.HWResolution[0],
-                h.HWResolution[1], ColorSpaceName(ColorSpaceOf(h)).c_str(), h.cupsBitsPerColor,
+                h.HWResolution[1], ColourSpaceName(ColourSpaceOf(h)).c_str(), h.cupsBitsPerColor,
                 h.cupsBitsPerPixel, order.c_str(), h.cupsBytesPerLine,
                 halved ? "halved" : "not halved");
   return line;

@@ -28,8 +28,8 @@ int Saturated(unsigned long long value) {
 RasterRows::RasterRows(const cups_page_header2_t& header) : header_(header) {
   const cups_page_header2_t& h = header;
   layout_ = Layout::kUnsupported;
-  if (ColorOrderOf(h) == CUPS_ORDER_CHUNKED) {
-    switch (ColorSpaceOf(h)) {
+  if (ColourOrderOf(h) == CUPS_ORDER_CHUNKED) {
+    switch (ColourSpaceOf(h)) {
       case CUPS_CSPACE_RGB:
       case CUPS_CSPACE_SRGB:
       case CUPS_CSPACE_ADOBERGB:
@@ -71,8 +71,8 @@ std::string RasterRows::UnsupportedMessage() const {
   std::snprintf(text, sizeof text,
                 "ERROR: Unsupported raster: color space %u, %u bits per color, %u bits per "
                 "pixel, color order %u; expected 8-bit RGB or 1/8-bit gray\n",
-                ColorSpaceOf(header_), header_.cupsBitsPerColor, header_.cupsBitsPerPixel,
-                ColorOrderOf(header_));
+                ColourSpaceOf(header_), header_.cupsBitsPerColor, header_.cupsBitsPerPixel,
+                ColourOrderOf(header_));
   return text;
 }
 
@@ -127,14 +127,14 @@ ColourRow RasterRows::White() {
   return ColourRow{white_.data(), format_.width};
 }
 
-unsigned ColorSpaceOf(const cups_page_header2_t& header) {
+unsigned ColourSpaceOf(const cups_page_header2_t& header) {
   unsigned value;
   static_assert(sizeof value == sizeof header.cupsColorSpace);
   std::memcpy(&value, &header.cupsColorSpace, sizeof value);
   return value;
 }
 
-unsigned ColorOrderOf(const cups_page_header2_t& header) {
+unsigned ColourOrderOf(const cups_page_header2_t& header) {
   unsigned value;
   static_assert(sizeof value == sizeof header.cupsColorOrder);
   std::memcpy(&value, &header.cupsColorOrder, sizeof value);

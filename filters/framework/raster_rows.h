@@ -12,8 +12,8 @@
 
 // The header's colour space and colour order as plain numbers: a raster may carry values
 // that no enumerator names.
-unsigned ColorSpaceOf(const cups_page_header2_t& header);
-unsigned ColorOrderOf(const cups_page_header2_t& header);
+unsigned ColourSpaceOf(const cups_page_header2_t& header);
+unsigned ColourOrderOf(const cups_page_header2_t& header);
 
 // How the rows of a CUPS raster page become the colour rows a back end takes: every page is
 // read as 8-bit RGB (cupsBytesPerLine / 3 pixels a row); 8-bit and 1-bit grey or black pages
