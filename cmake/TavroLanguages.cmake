@@ -1,7 +1,9 @@
-# Reads the table of printer languages (filters/languages.txt) into
+# Reads the table of printer languages (filters/languages.txt) and the models of the driver
+# source (packaging/tavro.drv) into
 #   TAVRO_LANGUAGES                      the language names, in table order
 #   TAVRO_LANGUAGE_<name>_PROGRAM        its filter program
-#   TAVRO_LANGUAGE_<name>_PPDS           its PPD files (a list)
+#   TAVRO_LANGUAGE_<name>_PPDS           the PPD files of the models that name its program as
+#                                        their filter, in the driver source's order (a list)
 #   TAVRO_LANGUAGE_<name>_DECODER        its decoder
 #   TAVRO_LANGUAGE_<name>_HEADER         its back end's header
 #   TAVRO_LANGUAGE_<name>_BACKEND        its back end's class
@@ -12,25 +14,55 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TAVRO_LANGUAGE_
 file(STRINGS ${TAVRO_LANGUAGE_TABLE} tavro_language_lines REGEX "^[^#]")
 set(TAVRO_LANGUAGES)
 set(tavro_language_entries)
+set(tavro_all_ppds)
 foreach(line ${tavro_language_lines})
   string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
   list(LENGTH fields count)
-  if(NOT count EQUAL 7)
-    message(FATAL_ERROR "filters/languages.txt: a line needs 7 fields: ${line}")
+  if(NOT count EQUAL 6)
+    message(FATAL_ERROR "filters/languages.txt: a line needs 6 fields: ${line}")
   endif()
   list(GET fields 0 name)
   list(GET fields 1 program)
-  list(GET fields 2 ppds)
-  list(GET fields 3 decoder)
-  list(GET fields 4 TAVRO_LANGUAGE_${name}_HEADER)
-  list(GET fields 5 TAVRO_LANGUAGE_${name}_BACKEND)
-  list(GET fields 6 TAVRO_LANGUAGE_${name}_LIBRARY)
+  list(GET fields 2 decoder)
+  list(GET fields 3 TAVRO_LANGUAGE_${name}_HEADER)
+  list(GET fields 4 TAVRO_LANGUAGE_${name}_BACKEND)
+  list(GET fields 5 TAVRO_LANGUAGE_${name}_LIBRARY)
   list(APPEND TAVRO_LANGUAGES ${name})
   set(TAVRO_LANGUAGE_${name}_PROGRAM ${program})
-  string(REPLACE "," ";" TAVRO_LANGUAGE_${name}_PPDS "${ppds}")
+  set(TAVRO_LANGUAGE_${name}_PPDS)
   set(TAVRO_LANGUAGE_${name}_DECODER ${decoder})
+  set(tavro_language_of_${program} ${name})
+endforeach()
+
+# The models of the driver source, each with the language whose program is its filter.
+include(${CMAKE_CURRENT_LIST_DIR}/TavroDriverModels.cmake)
+set(TAVRO_DRIVER_SOURCE ${CMAKE_SOURCE_DIR}/packaging/tavro.drv)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TAVRO_DRIVER_SOURCE})
+tavro_read_driver_models(${TAVRO_DRIVER_SOURCE} tavro_driver_models)
+foreach(model ${tavro_driver_models})
+  string(REPLACE "|" ";" model "${model}")
+  list(GET model 0 ppd)
+  list(GET model 1 program)
+  set(name "${tavro_language_of_${program}}")
+  if(NOT name)
+    message(FATAL_ERROR "packaging/tavro.drv: the model ${ppd} names the filter "
+                        "\"${program}\", which filters/languages.txt does not list")
+  endif()
+  list(APPEND TAVRO_LANGUAGE_${name}_PPDS ${ppd})
+  list(APPEND tavro_all_ppds ${ppd})
+endforeach()
+
+set(tavro_all_programs)
+foreach(name ${TAVRO_LANGUAGES})
+  set(program ${TAVRO_LANGUAGE_${name}_PROGRAM})
+  if(NOT TAVRO_LANGUAGE_${name}_PPDS)
+    message(FATAL_ERROR "packaging/tavro.drv has no model with the filter ${program} "
+                        "(language ${name} of filters/languages.txt)")
+  endif()
+  list(APPEND tavro_all_programs ${program})
+  list(JOIN TAVRO_LANGUAGE_${name}_PPDS "," ppds)
   string(APPEND tavro_language_entries
-    "    {\"${name}\", \"${program}\", \"${ppds}\", \"${decoder}\"},\n")
+    "    {\"${name}\", \"${program}\", \"${ppds}\", \"${TAVRO_LANGUAGE_${name}_DECODER}\"},\n")
 endforeach()
 
 set(TAVRO_LANGUAGES_HEADER_DIR ${CMAKE_BINARY_DIR}/generated)
@@ -43,7 +75,7 @@ namespace tavro {
 struct LanguageEntry {
   const char* name;     // as tavro-preview --language takes it
   const char* program;  // the filter program
-  const char* ppds;     // the PPD files of its models, comma-separated
+  const char* ppds;     // the PPD files of its models (packaging/tavro.drv), comma-separated
   const char* decoder;  // filters/decode/<decoder>_decode.h
 };
 
@@ -81,12 +113,7 @@ function(tavro_check_lists_all file)
   endforeach()
 endfunction()
 
-set(tavro_all_programs)
-set(tavro_all_ppds)
-foreach(name ${TAVRO_LANGUAGES})
-  list(APPEND tavro_all_programs ${TAVRO_LANGUAGE_${name}_PROGRAM})
-  list(APPEND tavro_all_ppds ${TAVRO_LANGUAGE_${name}_PPDS})
-endforeach()
 tavro_check_lists_all(debian/printer-driver-tavro.links ${tavro_all_programs})
-tavro_check_lists_all(packaging/man/rastertotavro.8 ${tavro_all_programs} ${tavro_all_ppds})
-tavro_check_lists_all(filters/testing/same-as-host.sh ${tavro_all_programs} ${tavro_all_ppds})
+tavro_check_lists_all(packaging/man/rastertotavro.8 ${tavro_all_programs})
+tavro_check_lists_all(filters/testing/same-as-host.sh ${tavro_all_programs})
+tavro_check_lists_all(docs/install.md ${tavro_all_ppds})

@@ -22,10 +22,8 @@ bash "$top/packaging/scripts/cups-root.sh" "$stage" "$filterdir" "$ppddir" "$roo
 
 sample=$top/packaging/sample/sample.pdf
 mkdir -p "$top/out"
-# Every model of every language in filters/languages.txt (its third field lists the PPDs).
-models=$(awk '!/^#/ && NF { gsub(",", " ", $3); print $3 }' "$top/filters/languages.txt")
-for ppd_name in $models; do
-  ppd=$stage$ppddir/$ppd_name
+# Every model: every PPD the build installs (one per model of packaging/tavro.drv).
+for ppd in "$stage$ppddir"/*.ppd; do
   model=$(basename "$ppd" .ppd)
   # Receipts print on a roll cut to the document's length; everything else on the PPD's
   # default paper, the document scaled to fit.

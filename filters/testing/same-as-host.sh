@@ -24,16 +24,25 @@ declare -A options=(
   [Rastertotavro24poki]="Threshold=168 PrintQuality=2 MinRed=64"
   [Rastertotavro24pokiz]="Threshold=168 PrintQuality=1"
 )
-# Each filter, its model's PPD and the resolutions it tells apart.
-cases=(
-  "Rastertotavrozpl tavrozpl203.ppd 203x203 406x406"
-  "Rastertotavrozpl tavrozpl300.ppd 300x300 600x600"
-  "Rastertotavrocpcl tavrocpcl203.ppd 203x203"
-  "Rastertotavroescpos tavroescpos58.ppd 203x203 406x406"
-  "Rastertotavroescpos tavroescpos80.ppd 203x203 406x406"
-  "Rastertotavro24poki tavro24poki.ppd 90x90 120x120 180x180 360x180 360x360"
-  "Rastertotavro24pokiz tavro24pokiz.ppd 90x90 120x120 180x180 360x180 360x360"
+# The resolutions each filter tells apart.
+declare -A resolutions=(
+  [Rastertotavrozpl]="203x203 300x300 406x406 600x600"
+  [Rastertotavrocpcl]="203x203"
+  [Rastertotavroescpos]="203x203 406x406"
+  [Rastertotavro24poki]="90x90 120x120 180x180 360x180 360x360"
+  [Rastertotavro24pokiz]="90x90 120x120 180x180 360x180 360x360"
 )
+# Every PPD compiled from tavro.drv, with the filter it names.
+cases=()
+for ppd in "$ppds"/*.ppd; do
+  filter=$(sed -n 's/^[*]cupsFilter2\{0,1\}:.* \([^ "]*\)"$/\1/p' "$ppd" | head -1)
+  if [ -z "$filter" ] || [ -z "${resolutions[$filter]:-}" ] || [ -z "${options[$filter]:-}" ]; then
+    echo "$(basename "$ppd"): its filter \"$filter\" has no resolutions or options here" >&2
+    exit 1
+  fi
+  cases+=("$filter $(basename "$ppd") ${resolutions[$filter]}")
+done
+[ "${#cases[@]}" -gt 0 ] || { echo "no PPD in $ppds" >&2; exit 1; }
 
 runs=0
 failures=0

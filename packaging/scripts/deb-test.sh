@@ -1,25 +1,23 @@
 #!/usr/bin/env bash
 # The Debian packages, as an administrator meets them. Builds printer-driver-tavro and
 # tavro-printer-app for this machine (warnings as errors) and checks them with lintian (no error,
-# no warning); installs them with apt-get; checks that a scheduler lists the seven printer
-# models, each once, and that cupsfilter prints the sample document with each installed PPD into a stream
-# the preview tool's decoders read; checks that the printer application lists its seven drivers
-# and that a server of its own prints a label through a file:// device; purges them and checks
-# that none of their files, folders or service links is left. Then builds the mips64el packages,
-# checks them with lintian and compares their contents with this machine's: the same files, and
-# the same PPDs, manual pages and service unit byte for byte. Run as root; it
-# installs into this system.
+# no warning); installs them with apt-get; checks that a scheduler lists the printer models of
+# the driver source, each once, and that cupsfilter prints the sample document with each
+# installed PPD into a stream the preview tool's decoders read; checks that the printer
+# application lists one driver per model and that a server of its own prints a label through a
+# file:// device; purges them and checks that none of their files, folders or service links is
+# left. Then builds the mips64el packages, checks them with lintian and compares their contents
+# with this machine's: the same files, and the same PPDs, manual pages and service unit byte for
+# byte. Run as root; it installs into this system.
 # Usage: deb-test.sh [WORK_DIR]   (default: build-deb/test)
 set -euo pipefail
 export PATH=$PATH:/usr/sbin:/sbin
 top=$(cd "$(dirname "$0")/../.." && pwd)
 work=${1:-$top/build-deb/test}
 packages=(printer-driver-tavro tavro-printer-app)
-# The PPDs of every language of the table (its third field), without .ppd.
-mapfile -t models < <(awk '!/^#/ && NF { gsub(",", "\n", $3); gsub("[.]ppd", "", $3); print $3 }' \
-  "$top/filters/languages.txt")
-drivers=(tavro_zpl_203 tavro_zpl_300 tavro_cpcl_203 tavro_escpos_58 tavro_escpos_80
-  tavro_24pin_red_black tavro_24pin_second_set)
+# The models of the driver source (their PPD names without .ppd).
+mapfile -t models < <(sed -n 's/^[[:space:]]*PCFileName[[:space:]]*"\([^"]*\)[.]ppd".*/\1/p' \
+  "$top/packaging/tavro.drv")
 app=/usr/bin/tavro-printer-app
 
 fail() {
@@ -27,6 +25,7 @@ fail() {
   exit 1
 }
 [ "$(id -u)" -eq 0 ] || fail "run as root: the package is installed into this system"
+[ "${#models[@]}" -gt 0 ] || fail "no model found in packaging/tavro.drv"
 
 # Builds the packages for ARCH (empty: this machine's) into the array debs, in the order of
 # packages, and checks them with lintian.
@@ -141,9 +140,14 @@ free_port() {
 }
 "$app" drivers -o server-port="$(free_port)" > "$work/drivers" 2> "$work/drivers.log" \
   || fail "tavro-printer-app drivers failed; see $work/drivers.log"
-for driver in "${drivers[@]}"; do
-  grep -q "^$driver " "$work/drivers" || fail "tavro-printer-app drivers does not list $driver"
-done
+# One driver per model of the driver source, each listed once (the application's tests check
+# which driver prints like which PPD).
+mapfile -t drivers < <(grep -o '^tavro_[a-z0-9_]*' "$work/drivers")
+[ "${#drivers[@]}" -eq "${#models[@]}" ] \
+  || fail "tavro-printer-app drivers lists ${#drivers[@]} drivers for ${#models[@]} models;" \
+    "see $work/drivers"
+[ "$(printf '%s\n' "${drivers[@]}" | sort -u | wc -l)" -eq "${#drivers[@]}" ] \
+  || fail "tavro-printer-app drivers lists a driver twice; see $work/drivers"
 [ -d /var/lib/tavro-printer-app ] || fail "tavro-printer-app made no state folder"
 echo "tavro-printer-app lists the ${#drivers[@]} drivers"
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <variant>
@@ -241,6 +243,19 @@ TEST(JobSettingsTest, EveryModelGetsTheBackEndOfItsLanguage) {
   ASSERT_NE(zplBackend, nullptr);
   EXPECT_EQ(zplBackend->settings().darkness, 30);
   EXPECT_EQ(zplBackend->settings().outputMode, 7);
+}
+
+// The manual page and the driverless guide list the drivers by hand: each must name every model.
+TEST(ModelsTest, TheManualAndTheDriverlessGuideNameEveryModel) {
+  for (const char* path : {APP_MANUAL, DRIVERLESS_GUIDE}) {
+    std::ifstream file(path);
+    ASSERT_TRUE(file) << path;
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    for (const Model& model : Models()) {
+      EXPECT_NE(text.find(model.driver), std::string::npos)
+          << path << " does not name " << model.driver;
+    }
+  }
 }
 
 }  // namespace
