@@ -48,15 +48,38 @@ namespace {
 
 // The job's state between PAPPL's callbacks.
 struct RasterJob {
+  const Model& model;
   std::unique_ptr<Backend> backend;
   DeviceSink out;
   std::optional<RasterRows> rows;  // the page in progress
+  int rowRepeat = 1;               // the back end takes each of the page's rows this often
   int nextRow = 0;                 // the next row the back end takes
+  unsigned sentRows = 0;           // rows of the page as the document sends them
   unsigned rowsSeen = 0;           // rows of the page PAPPL has handed over
   bool broken = false;             // a hook failed: the back end takes nothing more
 
-  RasterJob(pappl_job_t* job, pappl_device_t* device) : out(job, device) {}
+  RasterJob(const Model& m, pappl_job_t* job, pappl_device_t* device)
+      : model(m), out(job, device) {}
 };
+
+// How often each row of a page at xdpi x ydpi goes to the back end so that the page prints at
+// its size: 1 at a resolution the model has (or one it has nothing near); k when the model has
+// xdpi x (k * ydpi). A driverless CUPS queue renders its draft quality at half the rows of the
+// printer's lower resolution (300 x 150 dpi, 180 x 90 dpi), which the back ends, printing every
+// row they get, would print at half the page's length.
+int RowRepeat(const Model& model, unsigned xdpi, unsigned ydpi) {
+  const auto has = [&](unsigned x, unsigned long long y) {
+    return std::any_of(
+        model.resolutions.begin(), model.resolutions.end(), [&](const Resolution& r) {
+          return static_cast<unsigned>(r.x) == x && static_cast<unsigned long long>(r.y) == y;
+        });
+  };
+  if (ydpi == 0 || has(xdpi, ydpi)) return 1;
+  for (int k = 2; k <= 4; ++k) {
+    if (has(xdpi, static_cast<unsigned long long>(ydpi) * k)) return k;
+  }
+  return 1;
+}
 
 RasterJob* JobOf(pappl_job_t* job) {
   return static_cast<RasterJob*>(papplJobGetData(job));
@@ -102,7 +125,7 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
     FailJob(job, "The printer's driver is unknown.");
     return false;
   }
-  auto rj = std::make_unique<RasterJob>(job, device);
+  auto rj = std::make_unique<RasterJob>(*model, job, device);
   // The job's options do not change during the job: the back end gets them once, as its
   // settings.
   rj->backend = NewBackend(SettingsFor(*model, *options));
@@ -133,6 +156,30 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*
     const unsigned height = std::min(h.cupsHeight, t_sentHeader.cupsHeight);
     h = t_sentHeader;
     h.cupsHeight = height;
+  }
+  // A page with fewer rows than a resolution of the printer: its rows are repeated, and the
+  // back end gets the page at that resolution, as long as the media at it (a resolution of
+  // fewer rows rounds the length down).
+  const unsigned sentRows = h.cupsHeight;
+  const int repeat = RowRepeat(rj->model, h.HWResolution[0], h.HWResolution[1]);
+  if (repeat > 1) {
+    const unsigned ydpi = h.HWResolution[1] * static_cast<unsigned>(repeat);
+    const unsigned long long repeated = static_cast<unsigned long long>(h.cupsHeight) * repeat;
+    const unsigned long long media =
+        static_cast<unsigned long long>(options->media.size_length) * ydpi / 2540;
+    const unsigned long long height =
+        media > repeated && media < repeated + static_cast<unsigned>(repeat) ? media : repeated;
+    if (height > 0xFFFFFFFFull) {
+      papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page too large: %u x %llu pixels.", h.cupsWidth,
+                  height);
+      papplJobSetMessage(job, "The page is too large.");
+      return false;
+    }
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO,
+                "Page at %ux%u dpi printed at %ux%u dpi, each row %d times.", h.HWResolution[0],
+                h.HWResolution[1], h.HWResolution[0], ydpi, repeat);
+    h.HWResolution[1] = ydpi;
+    h.cupsHeight = static_cast<unsigned>(height);
   }
   rj->rows.reset();
   RasterRows rows(h);
@@ -174,6 +221,8 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*
   }
 
   rj->rows.emplace(std::move(rows));
+  rj->rowRepeat = repeat;
+  rj->sentRows = sentRows;
   rj->nextRow = 0;
   rj->rowsSeen = 0;
   return RunHook(job, *rj, [&] { rj->backend->StartPage(rj->rows->format(), rj->out); }) &&
@@ -184,17 +233,20 @@ bool WriteLine(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t
                unsigned y, const unsigned char* line) {
   RasterJob* rj = JobOf(job);
   if (!rj || !rj->rows) return false;
-  const int height = rj->rows->format().height;
-  if (y >= static_cast<unsigned>(height)) return true;
+  if (y >= rj->sentRows) return true;
   rj->rowsSeen = std::max(rj->rowsSeen, y + 1);
-  const int row = static_cast<int>(y);
+  const unsigned long long height = rj->rows->format().height;
+  const unsigned long long first = static_cast<unsigned long long>(y) * rj->rowRepeat;
+  if (first >= height) return true;
+  const int row = static_cast<int>(first);
+  const int end = static_cast<int>(std::min(first + rj->rowRepeat, height));
   if (row < rj->nextRow) return true;  // rows come once, top to bottom
   // The back ends that stop at a cancellation take the rest of the page white (at page end).
   if (rj->backend->StopsPageOnCancel() && papplJobIsCanceled(job)) return true;
   return RunHook(job, *rj, [&] {
     WhiteRowsTo(*rj, row);
-    rj->backend->WriteRow(rj->rows->Convert(line));
-    ++rj->nextRow;
+    const ColourRow converted = rj->rows->Convert(line);
+    for (; rj->nextRow < end; ++rj->nextRow) rj->backend->WriteRow(converted);
   });
 }
 
@@ -208,7 +260,7 @@ bool EndPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* 
     rj->backend->EndPage(rj->out);
     rj->out.Flush();
   });
-  const unsigned height = rj->rows->format().height;
+  const unsigned height = rj->sentRows;
   rj->rows.reset();
   if (!ended || rj->out.failed()) return false;
   // A document that breaks off inside a page: the job ends aborted.

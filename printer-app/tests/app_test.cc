@@ -262,6 +262,52 @@ TEST_P(ModelTest, OneBitPagePrintsAsItsGreyPage) {
       << "black_1: " << printed[1].size() << " bytes, sgray_8: " << printed[0].size() << " bytes";
 }
 
+// A driverless CUPS queue renders its "draft" quality at half the rows (300 x 150 dpi on the
+// 300 dpi label printer, 180 x 90 on the 24-pin ones). Such a page prints at its full size: the
+// same bytes as the page at the printer's resolution whose rows come in pairs.
+TEST_F(AppTest, DraftPageAtHalfTheRowsPrintsAtFullSize) {
+  for (const ModelCase& m : kModels) {
+    const std::string printer = m.printer;
+    if (printer != "zpl300" && printer != "redblack" && printer != "secondset") continue;
+    const int dpi = printer == "zpl300" ? 300 : 180;
+    ModelCase full = m;
+    full.xdpi = full.ydpi = dpi;
+    Page whole = TestPage(full, 0);
+    Page half{PwgHeader(m.media, dpi, dpi / 2, m.colour), {}};
+    const size_t stride = whole.header.cupsBytesPerLine;
+    ASSERT_EQ(half.header.cupsBytesPerLine, stride);
+    for (unsigned y = 0; y < whole.header.cupsHeight; ++y) {
+      uint8_t* row = whole.rows.data() + y * stride;
+      if (y % 2) std::copy(row - stride, row, row);
+      if (y % 2 == 0 && y / 2 < half.header.cupsHeight) {
+        half.rows.insert(half.rows.end(), row, row + stride);
+      }
+    }
+    Bytes printed[2];
+    const Page* pages[2] = {&whole, &half};
+    for (int i = 0; i < 2; ++i) {
+      const std::string job = std::string(i ? "half-" : "whole-") + m.printer;
+      const std::string pwg = server_->dir() + "/" + job + ".pwg";
+      WriteBytes(pwg, RasterStream({*pages[i]}, true));
+      std::string attributes =
+          "ATTR keyword media " + std::string(m.media) + "\nATTR enum print-quality 3\n";
+      if (m.colour) attributes += "ATTR keyword print-color-mode color\n";
+      // The whole page names its resolution; the half one, as CUPS sends it, does not.
+      if (i == 0) {
+        attributes += "ATTR resolution printer-resolution " + std::to_string(dpi) + "dpi\n";
+      }
+      int status = -1;
+      const std::string out = server_->PrintFile(m.printer, job, pwg, attributes, &status);
+      ASSERT_EQ(status, 0) << out << server_->Log();
+      EXPECT_NE(out.find("job-state (enum) = completed"), std::string::npos) << out;
+      printed[i] = ReadBytes(server_->OutputDir(m.printer) + "/" + job + ".bin");
+    }
+    ASSERT_GT(printed[0].size(), 100u) << m.printer;
+    EXPECT_TRUE(printed[1] == printed[0]) << m.printer << ": half rows " << printed[1].size()
+                                          << " bytes, whole " << printed[0].size() << " bytes";
+  }
+}
+
 std::string CaseName(const ::testing::TestParamInfo<ModelCase>& info) {
   return info.param.printer;
 }
