@@ -252,10 +252,13 @@ TEST_F(StatusTest, SilentPrinterStaysIdle) {
   for (const auto& [printer, sim, query] :
        {std::tuple{"zpl", &zpl, kZplQuery}, std::tuple{"pos", &escpos, kEscPosQuery}}) {
     SCOPED_TRACE(printer);
-    ASSERT_TRUE(PollUntil(seconds(20), milliseconds(500), [&] {
-      server_->PrinterStatus(printer);
-      return sim->Asked(query);
-    })) << server_->Log();
+    // Copies of the bindings: clang before version 16 cannot capture structured bindings.
+    ASSERT_TRUE(PollUntil(seconds(20), milliseconds(500),
+                          [&, printer = printer, sim = sim, query = query] {
+                            server_->PrinterStatus(printer);
+                            return sim->Asked(query);
+                          }))
+        << server_->Log();
     const std::string status = server_->PrinterStatus(printer);
     EXPECT_NE(status.find("printer-state (enum) = idle"), std::string::npos) << status;
     EXPECT_NE(status.find("printer-state-reasons (keyword) = none"), std::string::npos) << status;
