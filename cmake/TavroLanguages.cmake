@@ -113,7 +113,6 @@ function(tavro_check_lists_all file)
   endforeach()
 endfunction()
 
-tavro_check_lists_all(debian/printer-driver-tavro.links ${tavro_all_programs})
 tavro_check_lists_all(packaging/man/rastertotavro.8 ${tavro_all_programs})
 tavro_check_lists_all(filters/testing/same-as-host.sh ${tavro_all_programs})
 tavro_check_lists_all(docs/install.md ${tavro_all_ppds})

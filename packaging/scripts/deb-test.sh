@@ -95,6 +95,14 @@ if [ -d /run/systemd/system ]; then
   echo "the service runs as $user"
 fi
 
+# Every filter of the table of printer languages is installed, with its manual page.
+mapfile -t programs < <(awk '!/^#/ && NF { print $2 }' "$top/filters/languages.txt")
+for program in "${programs[@]}"; do
+  [ -x "/usr/lib/cups/filter/$program" ] || fail "the package installs no filter $program"
+  [ -f "/usr/share/man/man8/$program.8.gz" ] || fail "man $program finds no page"
+done
+echo "the ${#programs[@]} filters are installed, each with its manual page"
+
 # A private scheduler on the system's CUPS folders: it finds what the package installed.
 mkdir -p "$root"
 ln -s "$(cups-config --serverbin)" "$root/serverbin"
