@@ -25,14 +25,7 @@ mkdir -p "$top/out"
 # Every model: every PPD the build installs (one per model of packaging/tavro.drv).
 for ppd in "$stage$ppddir"/*.ppd; do
   model=$(basename "$ppd" .ppd)
-  # Receipts print on a roll cut to the document's length; everything else on the PPD's
-  # default paper, the document scaled to fit.
-  options=(-o fit-to-page)
-  case $model in
-    tavroescpos58) options+=(-o PageSize=w136h283) ;;
-    tavroescpos80) options+=(-o PageSize=w204h283) ;;
-    tavrocpcl203) options+=(-o PageSize=w288h432) ;;
-  esac
+  mapfile -t options < <(bash "$top/packaging/scripts/sample-options.sh" "$model")
   stream=$top/out/sample-$model.bin
   rm -f "$top/out/sample-$model"-*.png
   if ! cupsfilter -c "$root/cups-files.conf" -p "$ppd" -m printer/tavro -e "${options[@]}" \

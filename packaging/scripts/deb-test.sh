@@ -123,12 +123,7 @@ echo "lpinfo -m lists the ${#models[@]} models, each once"
 # Every installed PPD prints the sample document through CUPS's own filters and the Tavro
 # filter it names, into a stream that the decoders read back into pages.
 for model in "${models[@]}"; do
-  options=(-o fit-to-page)
-  case $model in
-    tavroescpos58) options+=(-o PageSize=w136h283) ;;
-    tavroescpos80) options+=(-o PageSize=w204h283) ;;
-    tavrocpcl203) options+=(-o PageSize=w288h432) ;;
-  esac
+  mapfile -t options < <(bash "$top/packaging/scripts/sample-options.sh" "$model")
   stream=$work/$model.bin
   cupsfilter -p "/usr/share/ppd/tavro/$model.ppd" -m printer/tavro -e "${options[@]}" \
     "$top/packaging/sample/sample.pdf" > "$stream" 2> "$work/$model.log" \
