@@ -185,8 +185,9 @@ std::string CustomRangeText(ipp_attribute_t* media) {
   return "a custom size from " + low + " to " + high + ", as custom_NAME_WIDTHxLENGTH" + unit;
 }
 
-std::string Supported(const char* name) {
-  return std::string(name) + "-supported";
+// The option's NAME-supported attribute among `attrs`, or null.
+ipp_attribute_t* FindSupported(ipp_t* attrs, const char* name) {
+  return ippFindAttribute(attrs, (std::string(name) + "-supported").c_str(), IPP_TAG_ZERO);
 }
 
 // The custom size range of the media list (custom_min_... and custom_max_..., or roll_min_...
@@ -207,6 +208,46 @@ bool FitsCustomRange(ipp_attribute_t* media, int width, int length) {
     }
   }
   return low && high;
+}
+
+// An option's value as its NAME-supported attribute's syntax reads it.
+struct SupportedValue {
+  ipp_tag_t syntax = IPP_TAG_ZERO;  // the value tag of the NAME-supported attribute
+  int number = 0;                   // an enum, an integer, a boolean (1 true), a resolution's x
+  int y = 0;                        // a resolution's y
+};
+
+// Reads `value` (an option's value as text) in the syntax of the option's NAME-supported
+// attribute among `attrs`; true when the attribute lists it: a keyword among the keywords, a
+// whole number within the range or among the numbers, a resolution in dots per inch among the
+// resolutions.
+bool ReadSupportedValue(ipp_t* attrs, const char* name, const char* value, SupportedValue* read) {
+  ipp_attribute_t* supported = FindSupported(attrs, name);
+  if (!supported || !value) return false;
+  read->syntax = ippGetValueTag(supported);
+  switch (read->syntax) {
+    case IPP_TAG_ENUM:
+      read->number = ippEnumValue(name, value);
+      if (!read->number && !ParseInteger(value, &read->number)) return false;
+      return ippContainsInteger(supported, read->number);
+    case IPP_TAG_INTEGER:
+    case IPP_TAG_RANGE:
+      return ParseInteger(value, &read->number) && ippContainsInteger(supported, read->number);
+    case IPP_TAG_RESOLUTION:
+      if (!ParseResolution(value, &read->number, &read->y)) return false;
+      for (int i = 0; i < ippGetCount(supported); ++i) {
+        ipp_res_t units;
+        int sy = 0;
+        const int sx = ippGetResolution(supported, i, &sy, &units);
+        if (units == IPP_RES_PER_INCH && sx == read->number && sy == read->y) return true;
+      }
+      return false;
+    case IPP_TAG_BOOLEAN:
+      read->number = !std::strcmp(value, "true");
+      return read->number || !std::strcmp(value, "false");
+    default:
+      return ippContainsString(supported, value);
+  }
 }
 
 }  // namespace
@@ -247,9 +288,7 @@ class SettingsBuilder {
 
  private:
   std::string AddDefault(const char* name, const char* value);
-  bool Has(const char* name) const {
-    return ippFindAttribute(printer_, Supported(name).c_str(), IPP_TAG_ZERO) != nullptr;
-  }
+  bool Has(const char* name) const { return FindSupported(printer_, name) != nullptr; }
 
   ipp_t* printer_;
   ipp_t* request_;
@@ -342,37 +381,29 @@ std::string SettingsBuilder::AddDefault(const char* name, const char* value) {
   }
   if (!std::strcmp(name, "print-speed")) {
     int speed = 0;
-    ipp_attribute_t* range = ippFindAttribute(printer_, Supported(name).c_str(), IPP_TAG_ZERO);
+    ipp_attribute_t* range = FindSupported(printer_, name);
     if (!ParseLength(value, &speed) || !ippContainsInteger(range, speed)) {
       return Refused(printer_, name, value);
     }
     ippAddInteger(request_, IPP_TAG_PRINTER, IPP_TAG_INTEGER, dflt.c_str(), speed);
     return {};
   }
-  if (!ValueSupported(printer_, name, value)) return Refused(printer_, name, value);
-
-  ipp_attribute_t* supported = ippFindAttribute(printer_, Supported(name).c_str(), IPP_TAG_ZERO);
-  int number = 0;
-  switch (ippGetValueTag(supported)) {
+  SupportedValue read;
+  if (!ReadSupportedValue(printer_, name, value, &read)) return Refused(printer_, name, value);
+  switch (read.syntax) {
     case IPP_TAG_ENUM:
-      number = ippEnumValue(name, value);
-      if (!number) ParseInteger(value, &number);
-      ippAddInteger(request_, IPP_TAG_PRINTER, IPP_TAG_ENUM, dflt.c_str(), number);
+      ippAddInteger(request_, IPP_TAG_PRINTER, IPP_TAG_ENUM, dflt.c_str(), read.number);
       break;
     case IPP_TAG_INTEGER:
     case IPP_TAG_RANGE:
-      ParseInteger(value, &number);
-      ippAddInteger(request_, IPP_TAG_PRINTER, IPP_TAG_INTEGER, dflt.c_str(), number);
+      ippAddInteger(request_, IPP_TAG_PRINTER, IPP_TAG_INTEGER, dflt.c_str(), read.number);
       break;
-    case IPP_TAG_RESOLUTION: {
-      int x = 0;
-      int y = 0;
-      ParseResolution(value, &x, &y);
-      ippAddResolution(request_, IPP_TAG_PRINTER, dflt.c_str(), IPP_RES_PER_INCH, x, y);
+    case IPP_TAG_RESOLUTION:
+      ippAddResolution(request_, IPP_TAG_PRINTER, dflt.c_str(), IPP_RES_PER_INCH, read.number,
+                       read.y);
       break;
-    }
     case IPP_TAG_BOOLEAN:
-      ippAddBoolean(request_, IPP_TAG_PRINTER, dflt.c_str(), !std::strcmp(value, "true"));
+      ippAddBoolean(request_, IPP_TAG_PRINTER, dflt.c_str(), read.number != 0);
       break;
     default:
       ippAddString(request_, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, dflt.c_str(), nullptr, value);
@@ -400,7 +431,7 @@ std::string DefaultText(ipp_t* printer, const char* name) {
 
 // Writes an option: its default first, then every other value.
 void PrintOption(ipp_t* printer, const char* name, std::FILE* out) {
-  ipp_attribute_t* supported = ippFindAttribute(printer, Supported(name).c_str(), IPP_TAG_ZERO);
+  ipp_attribute_t* supported = FindSupported(printer, name);
   if (!supported) return;
   const std::string dflt = DefaultText(printer, name);
   if (!dflt.empty()) std::fprintf(out, "  -o %s=%s (default)\n", name, dflt.c_str());
@@ -422,7 +453,7 @@ void PrintOption(ipp_t* printer, const char* name, std::FILE* out) {
 }  // namespace
 
 std::string ValidValues(ipp_t* attrs, const char* name) {
-  ipp_attribute_t* supported = ippFindAttribute(attrs, Supported(name).c_str(), IPP_TAG_ZERO);
+  ipp_attribute_t* supported = FindSupported(attrs, name);
   if (!supported) return {};
   const bool media = !std::strcmp(name, "media");
   std::string list;
@@ -438,34 +469,8 @@ std::string ValidValues(ipp_t* attrs, const char* name) {
 }
 
 bool ValueSupported(ipp_t* attrs, const char* name, const char* value) {
-  ipp_attribute_t* supported = ippFindAttribute(attrs, Supported(name).c_str(), IPP_TAG_ZERO);
-  if (!supported || !value) return false;
-  int number = 0;
-  switch (ippGetValueTag(supported)) {
-    case IPP_TAG_ENUM:
-      number = ippEnumValue(name, value);
-      if (!number && !ParseInteger(value, &number)) return false;
-      return ippContainsInteger(supported, number);
-    case IPP_TAG_INTEGER:
-    case IPP_TAG_RANGE:
-      return ParseInteger(value, &number) && ippContainsInteger(supported, number);
-    case IPP_TAG_RESOLUTION: {
-      int x = 0;
-      int y = 0;
-      if (!ParseResolution(value, &x, &y)) return false;
-      for (int i = 0; i < ippGetCount(supported); ++i) {
-        ipp_res_t units;
-        int sy = 0;
-        const int sx = ippGetResolution(supported, i, &sy, &units);
-        if (units == IPP_RES_PER_INCH && sx == x && sy == y) return true;
-      }
-      return false;
-    }
-    case IPP_TAG_BOOLEAN:
-      return !std::strcmp(value, "true") || !std::strcmp(value, "false");
-    default:
-      return ippContainsString(supported, value);
-  }
+  SupportedValue read;
+  return ReadSupportedValue(attrs, name, value, &read);
 }
 
 bool IsVendorOption(ipp_t* printer, const char* name) {

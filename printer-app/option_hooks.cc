@@ -260,21 +260,40 @@ ipp_t* PrinterRequest(ipp_op_t op, int numOptions, cups_option_t* options,
   return request;
 }
 
-// The printer's attributes, or null after a message.
-ipp_t* GetPrinterAttributes(const char* baseName, http_t* http, int numOptions,
-                            cups_option_t* options, const std::string& printer,
-                            std::string* resource) {
-  ipp_t* request =
-      PrinterRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, numOptions, options, printer, resource);
-  ipp_t* response = cupsDoRequest(http, request, resource->c_str());
-  if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
+// The start the `modify`, `submit` and `options` sub-commands share: a connection to the printer
+// of the -u or -d option and the printer's attributes, both released with the session.
+struct PrinterSession {
+  PrinterSession() = default;
+  ~PrinterSession() {
+    ippDelete(attrs);
+    Close();
+  }
+  PrinterSession(const PrinterSession&) = delete;
+  PrinterSession& operator=(const PrinterSession&) = delete;
+
+  // Connects and gets the printer's attributes; false after a message.
+  bool Open(const char* baseName, int numOptions, cups_option_t* options) {
+    http = ConnectToPrinter(baseName, numOptions, options, &printer, &resource);
+    if (!http) return false;
+    ipp_t* request =
+        PrinterRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, numOptions, options, printer, &resource);
+    attrs = cupsDoRequest(http, request, resource.c_str());
+    if (cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE) return true;
     std::fprintf(stderr, "%s: Unable to get the printer's options: %s\n", baseName,
                  cupsLastErrorString());
-    ippDelete(response);
-    return nullptr;
+    return false;
   }
-  return response;
-}
+  // Ends the connection; the attributes stay.
+  void Close() {
+    if (http) httpClose(http);
+    http = nullptr;
+  }
+
+  http_t* http = nullptr;
+  ipp_t* attrs = nullptr;
+  std::string printer;   // the printer's name, empty with -u
+  std::string resource;  // the requests' path
+};
 
 }  // namespace
 
@@ -370,27 +389,19 @@ extern "C" bool _papplPrinterSetAttributes(pappl_client_t* client, pappl_printer
 
 extern "C" int _papplMainloopModifyPrinter(const char* baseName, int numOptions,
                                            cups_option_t* options) {
-  std::string printer;
-  std::string resource;
-  http_t* http = ConnectToPrinter(baseName, numOptions, options, &printer, &resource);
-  if (!http) return 1;
-  ipp_t* attrs = GetPrinterAttributes(baseName, http, numOptions, options, printer, &resource);
-  if (!attrs) {
-    httpClose(http);
-    return 1;
-  }
-  ipp_t* request =
-      PrinterRequest(IPP_OP_SET_PRINTER_ATTRIBUTES, numOptions, options, printer, &resource);
-  const std::string message = tavro::app::AddPrinterSettings(attrs, numOptions, options, request);
-  ippDelete(attrs);
+  PrinterSession session;
+  if (!session.Open(baseName, numOptions, options)) return 1;
+  ipp_t* request = PrinterRequest(IPP_OP_SET_PRINTER_ATTRIBUTES, numOptions, options,
+                                  session.printer, &session.resource);
+  const std::string message =
+      tavro::app::AddPrinterSettings(session.attrs, numOptions, options, request);
   if (!message.empty()) {
     std::fprintf(stderr, "%s: %s\n", baseName, message.c_str());
     ippDelete(request);
-    httpClose(http);
     return 1;
   }
-  ippDelete(cupsDoRequest(http, request, resource.c_str()));
-  httpClose(http);
+  ippDelete(cupsDoRequest(session.http, request, session.resource.c_str()));
+  session.Close();
   if (cupsLastError() != IPP_STATUS_OK) {
     std::fprintf(stderr, "%s: Unable to modify printer: %s\n", baseName, cupsLastErrorString());
     return 1;
@@ -409,15 +420,10 @@ extern "C" int _papplMainloopSubmitJob(const char* baseName, int numOptions, cup
   }
   // Without a file to print (and a terminal as standard input) PAPPL's own says so.
   if (numFiles == 0 && isatty(0)) return original(baseName, numOptions, options, 0, files);
-  std::string printer;
-  std::string resource;
-  http_t* http = ConnectToPrinter(baseName, numOptions, options, &printer, &resource);
-  if (!http) return 1;
-  ipp_t* attrs = GetPrinterAttributes(baseName, http, numOptions, options, printer, &resource);
-  httpClose(http);
-  if (!attrs) return 1;
-  const std::string message = tavro::app::CheckJobOptions(attrs, numOptions, options);
-  ippDelete(attrs);
+  PrinterSession session;
+  if (!session.Open(baseName, numOptions, options)) return 1;
+  session.Close();
+  const std::string message = tavro::app::CheckJobOptions(session.attrs, numOptions, options);
   if (!message.empty()) {
     std::fprintf(stderr, "%s: %s\n", baseName, message.c_str());
     return 1;
@@ -427,14 +433,9 @@ extern "C" int _papplMainloopSubmitJob(const char* baseName, int numOptions, cup
 
 extern "C" int _papplMainloopShowOptions(const char* baseName, int numOptions,
                                          cups_option_t* options) {
-  std::string printer;
-  std::string resource;
-  http_t* http = ConnectToPrinter(baseName, numOptions, options, &printer, &resource);
-  if (!http) return 1;
-  ipp_t* attrs = GetPrinterAttributes(baseName, http, numOptions, options, printer, &resource);
-  httpClose(http);
-  if (!attrs) return 1;
-  tavro::app::PrintOptions(attrs, stdout);
-  ippDelete(attrs);
+  PrinterSession session;
+  if (!session.Open(baseName, numOptions, options)) return 1;
+  session.Close();
+  tavro::app::PrintOptions(session.attrs, stdout);
   return 0;
 }

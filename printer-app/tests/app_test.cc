@@ -12,27 +12,26 @@
 
 #include "app_testing.h"
 #include "filter_testing.h"
+#include "model_facts.h"
 
 namespace tavro::app::testing {
 namespace {
 
-// One model under test: its driver and filter, the page size and resolution the pages are
-// made for, and one set of job settings given both ways: as IPP job attributes (ipptool ATTR
-// lines) and as the PPD choices CUPS would mark for the filter.
+// One model under test: its driver (its printer, filter and whether its pages are in colour
+// are its facts), the page size and resolution the pages are made for, and one set of job
+// settings given both ways: as IPP job attributes (ipptool ATTR lines) and as the PPD choices
+// CUPS would mark for the filter.
 struct ModelCase {
-  const char* printer;
   const char* driver;
-  const char* filter;
   const char* media;
   int xdpi, ydpi;
-  bool colour;
   const char* attributes;
   std::vector<std::pair<std::string, std::string>> choices;
 };
 
 // clang-format off
 const ModelCase kModels[] = {
-    {"zpl203", "tavro_zpl_203", "Rastertotavrozpl", "oe_2x1-label_2x1in", 203, 203, false,
+    {"tavro_zpl_203", "oe_2x1-label_2x1in", 203, 203,
      "ATTR collection media-col { MEMBER keyword media-size-name \"oe_2x1-label_2x1in\" "
      "MEMBER keyword media-type \"labels-thermal-transfer\" MEMBER keyword media-tracking \"mark\" }\n"
      "ATTR integer print-darkness 20\nATTR integer print-speed 7620\n"
@@ -40,55 +39,53 @@ const ModelCase kModels[] = {
      "ATTR integer tavro-label-top -5\nATTR keyword tavro-cutter cut-after-each-page",
      {{"InputSlot", "2"}, {"OutputMode", "2"}, {"Darkness", "21"}, {"MediaType", "2"},
       {"Threshold", "148"}, {"LabelLeft", "26"}, {"LabelTop", "23"}, {"AutoCut", "1"}}},
-    {"zpl300", "tavro_zpl_300", "Rastertotavrozpl", "oe_2x1-label_2x1in", 600, 600, false,
+    {"tavro_zpl_300", "oe_2x1-label_2x1in", 600, 600,
      "ATTR keyword media oe_2x1-label_2x1in",
      {{"InputSlot", "0"}, {"OutputMode", "0"}, {"Darkness", "15"}, {"MediaType", "0"},
       {"Threshold", "128"}, {"LabelLeft", "24"}, {"LabelTop", "24"}, {"AutoCut", "0"}}},
-    {"cpcl203", "tavro_cpcl_203", "Rastertotavrocpcl", "oe_2x1-label_2x1in", 203, 203, false,
+    {"tavro_cpcl_203", "oe_2x1-label_2x1in", 203, 203,
      "ATTR collection media-col { MEMBER keyword media-size-name \"oe_2x1-label_2x1in\" "
      "MEMBER keyword media-tracking \"gap\" }\n"
      "ATTR integer print-darkness -50\nATTR keyword tavro-threshold lighter-2",
      {{"MediaType", "1"}, {"Darkness", "1"}, {"Threshold", "88"}, {"LabelLeft", "24"},
       {"LabelTop", "24"}}},
-    {"escpos58", "tavro_escpos_58", "Rastertotavroescpos", "om_58x100-receipt_48x100mm", 203, 203,
-     false,
+    {"tavro_escpos_58", "om_58x100-receipt_48x100mm", 203, 203,
      "ATTR keyword media om_58x100-receipt_48x100mm\n"
      "ATTR keyword tavro-cash-drawer open-before-printing\nATTR keyword tavro-cutter no-cut\n"
      "ATTR integer tavro-label-top 5",
      {{"MoneyBox", "1"}, {"AutoCut", "0"}, {"Threshold", "128"}, {"LabelLeft", "24"},
       {"LabelTop", "25"}}},
-    {"escpos80", "tavro_escpos_80", "Rastertotavroescpos", "om_80x100-receipt_72x100mm", 406, 406,
-     false, "ATTR keyword media om_80x100-receipt_72x100mm",
+    {"tavro_escpos_80", "om_80x100-receipt_72x100mm", 406, 406,
+     "ATTR keyword media om_80x100-receipt_72x100mm",
      {{"MoneyBox", "0"}, {"AutoCut", "1"}, {"Threshold", "128"}, {"LabelLeft", "24"},
       {"LabelTop", "24"}}},
-    {"redblack", "tavro_24pin_red_black", "Rastertotavro24poki", "om_fanfold-241x93_241x93mm", 180,
-     180, true,
+    {"tavro_24pin_red_black", "om_fanfold-241x93_241x93mm", 180, 180,
      "ATTR keyword media om_fanfold-241x93_241x93mm\nATTR keyword print-color-mode color\n"
      "ATTR enum print-quality 5\nATTR keyword tavro-min-red bright-reds\n"
      "ATTR keyword tavro-threshold much-darker",
      {{"PrintQuality", "1"}, {"MinRed", "160"}, {"Threshold", "208"}}},
-    {"secondset", "tavro_24pin_second_set", "Rastertotavro24pokiz", "om_fanfold-241x93_241x93mm",
-     360, 360, false,
+    {"tavro_24pin_second_set", "om_fanfold-241x93_241x93mm", 360, 360,
      "ATTR keyword media om_fanfold-241x93_241x93mm\nATTR enum print-quality 3",
      {{"PrintQuality", "2"}, {"Threshold", "128"}}},
 };
 // clang-format on
 
 void PrintTo(const ModelCase& m, std::ostream* os) {
-  *os << m.printer;
+  *os << FactsOf(m.driver).name;
 }
 
 // The test pages: grey levels from white to black across the page, solid black boxes, blank
 // rows between inked ones, and on colour pages red and reddish boxes. `n` varies the page.
 Page TestPage(const ModelCase& m, int n) {
-  Page page{PwgHeader(m.media, m.xdpi, m.ydpi, m.colour), {}};
+  const bool colour = FactsOf(m.driver).printsRed;
+  Page page{PwgHeader(m.media, m.xdpi, m.ydpi, colour), {}};
   const int w = static_cast<int>(page.header.cupsWidth);
   const int h = static_cast<int>(page.header.cupsHeight);
-  const int bpp = m.colour ? 3 : 1;
+  const int bpp = colour ? 3 : 1;
   page.rows.assign(static_cast<size_t>(page.header.cupsBytesPerLine) * h, 0xFF);
   const auto set = [&](int x, int y, uint8_t r, uint8_t g, uint8_t b) {
     uint8_t* p = page.rows.data() + static_cast<size_t>(y) * page.header.cupsBytesPerLine + x * bpp;
-    if (m.colour) {
+    if (colour) {
       p[0] = r;
       p[1] = g;
       p[2] = b;
@@ -104,7 +101,7 @@ Page TestPage(const ModelCase& m, int n) {
   }
   for (int y = h / 2; y < h / 2 + h / 8; ++y) {
     for (int x = w / 5 + n * 7; x < w / 2; ++x) set(x, y, 0, 0, 0);
-    if (m.colour) {
+    if (colour) {
       for (int x = w / 2 + 8; x < w * 3 / 4; ++x) set(x, y, 220, 40, 40);
       for (int x = w * 3 / 4 + 8; x < w * 7 / 8; ++x) set(x, y, 140, 90, 80);
     }
@@ -118,7 +115,9 @@ class AppTest : public ::testing::Test {
     // Every test program runs alone (ctest starts one per test): each has a server of its own.
     server_ = new AppServer(WORK_DIR "/server-" + std::to_string(getpid()));
     ASSERT_TRUE(server_->Started()) << ReadText(server_->dir() + "/stderr");
-    for (const ModelCase& m : kModels) ASSERT_TRUE(server_->AddPrinter(m.printer, m.driver));
+    for (const ModelCase& m : kModels) {
+      ASSERT_TRUE(server_->AddPrinter(FactsOf(m.driver).name, m.driver));
+    }
   }
   static void TearDownTestSuite() {
     const std::string dir = server_->dir();
@@ -138,7 +137,8 @@ class ModelTest : public AppTest, public ::testing::WithParamInterface<ModelCase
 // on the red and black printer.
 TEST_P(ModelTest, ReportsTheModelsAttributes) {
   const ModelCase& m = GetParam();
-  const std::string test = server_->dir() + "/gpa-" + m.printer + ".test";
+  const ModelFacts& f = FactsOf(m.driver);
+  const std::string test = server_->dir() + "/gpa-" + f.name + ".test";
   std::ofstream(test) << "{\n  OPERATION Get-Printer-Attributes\n"
                          "  GROUP operation-attributes-tag\n"
                          "  ATTR charset attributes-charset utf-8\n"
@@ -156,10 +156,9 @@ TEST_P(ModelTest, ReportsTheModelsAttributes) {
                          "  EXPECT tavro-threshold-supported WITH-VALUE normal\n"
                          "}\n";
   std::string out;
-  ASSERT_EQ(Shell("ipptool -tv " + Q(server_->PrinterUri(m.printer)) + " " + Q(test), &out), 0)
-      << out;
+  ASSERT_EQ(Shell("ipptool -tv " + Q(server_->PrinterUri(f.name)) + " " + Q(test), &out), 0) << out;
   const std::string family = m.driver;
-  const bool colour = family == "tavro_24pin_red_black";
+  const bool colour = f.printsRed;
   EXPECT_NE(out.find(std::string("color-supported (boolean) = ") + (colour ? "true" : "false")),
             std::string::npos)
       << out;
@@ -184,6 +183,7 @@ TEST_P(ModelTest, ReportsTheModelsAttributes) {
 // the same settings: byte for byte the same printer stream.
 TEST_P(ModelTest, SameBytesAsTheFilter) {
   const ModelCase& m = GetParam();
+  const ModelFacts& f = FactsOf(m.driver);
   const std::vector<Page> pages = {TestPage(m, 0), TestPage(m, 1)};
 
   std::vector<tavro::testing::PpdOption> options;
@@ -192,21 +192,21 @@ TEST_P(ModelTest, SameBytesAsTheFilter) {
   tavro::testing::FilterRun run;
   run.ppd = ppd.path();
   run.input = RasterStream(pages, false);
-  const tavro::testing::FilterResult filtered = tavro::testing::RunFilterProgram(m.filter, run);
+  const tavro::testing::FilterResult filtered = tavro::testing::RunFilterProgram(f.program, run);
   ASSERT_EQ(filtered.status, 0) << filtered.err;
 
-  const std::string pwg = server_->dir() + "/" + m.printer + ".pwg";
+  const std::string pwg = server_->dir() + "/" + f.name + ".pwg";
   WriteBytes(pwg, RasterStream(pages, true));
   char resolution[64];
   std::snprintf(resolution, sizeof resolution, "ATTR resolution printer-resolution %dx%ddpi\n",
                 m.xdpi, m.ydpi);
   int status = -1;
-  const std::string job = std::string("same-") + m.printer;
+  const std::string job = std::string("same-") + f.name;
   const std::string out =
-      server_->PrintFile(m.printer, job, pwg, resolution + std::string(m.attributes), &status);
+      server_->PrintFile(f.name, job, pwg, resolution + std::string(m.attributes), &status);
   ASSERT_EQ(status, 0) << out << server_->Log();
   EXPECT_NE(out.find("job-state (enum) = completed"), std::string::npos) << out;
-  const Bytes printed = ReadBytes(server_->OutputDir(m.printer) + "/" + job + ".bin");
+  const Bytes printed = ReadBytes(server_->OutputDir(f.name) + "/" + job + ".bin");
   ASSERT_FALSE(printed.empty()) << out;
   EXPECT_GT(filtered.out.size(), 100u);
   if (printed != filtered.out) {
@@ -221,6 +221,7 @@ TEST_P(ModelTest, SameBytesAsTheFilter) {
 // the same page sent as sgray_8.
 TEST_P(ModelTest, OneBitPagePrintsAsItsGreyPage) {
   const ModelCase& m = GetParam();
+  const ModelFacts& f = FactsOf(m.driver);
   Page grey{PwgHeader(m.media, m.xdpi, m.ydpi, false), {}};
   Page bits{grey.header, {}};
   ASSERT_TRUE(cupsRasterInitPWGHeader(&bits.header, pwgMediaForPWG(m.media), "black_1", m.xdpi,
@@ -247,15 +248,15 @@ TEST_P(ModelTest, OneBitPagePrintsAsItsGreyPage) {
   Bytes printed[2];
   const Page* pages[2] = {&grey, &bits};
   for (int i = 0; i < 2; ++i) {
-    const std::string job = std::string(i ? "bits-" : "grey-") + m.printer;
+    const std::string job = std::string(i ? "bits-" : "grey-") + f.name;
     const std::string pwg = server_->dir() + "/" + job + ".pwg";
     WriteBytes(pwg, RasterStream({*pages[i]}, true));
     int status = -1;
     const std::string out =
-        server_->PrintFile(m.printer, job, pwg, resolution + std::string(m.attributes), &status);
+        server_->PrintFile(f.name, job, pwg, resolution + std::string(m.attributes), &status);
     ASSERT_EQ(status, 0) << out << server_->Log();
     EXPECT_NE(out.find("job-state (enum) = completed"), std::string::npos) << out;
-    printed[i] = ReadBytes(server_->OutputDir(m.printer) + "/" + job + ".bin");
+    printed[i] = ReadBytes(server_->OutputDir(f.name) + "/" + job + ".bin");
   }
   ASSERT_GT(printed[0].size(), 100u);
   EXPECT_TRUE(printed[1] == printed[0])
@@ -267,13 +268,14 @@ TEST_P(ModelTest, OneBitPagePrintsAsItsGreyPage) {
 // same bytes as the page at the printer's resolution whose rows come in pairs.
 TEST_F(AppTest, DraftPageAtHalfTheRowsPrintsAtFullSize) {
   for (const ModelCase& m : kModels) {
-    const std::string printer = m.printer;
-    if (printer != "zpl300" && printer != "redblack" && printer != "secondset") continue;
-    const int dpi = printer == "zpl300" ? 300 : 180;
+    const ModelFacts& f = FactsOf(m.driver);
+    const std::string driver = m.driver;
+    if (driver != "tavro_zpl_300" && !driver.starts_with("tavro_24pin")) continue;
+    const int dpi = f.defaultDpi;
     ModelCase full = m;
     full.xdpi = full.ydpi = dpi;
     Page whole = TestPage(full, 0);
-    Page half{PwgHeader(m.media, dpi, dpi / 2, m.colour), {}};
+    Page half{PwgHeader(m.media, dpi, dpi / 2, f.printsRed), {}};
     const size_t stride = whole.header.cupsBytesPerLine;
     ASSERT_EQ(half.header.cupsBytesPerLine, stride);
     for (unsigned y = 0; y < whole.header.cupsHeight; ++y) {
@@ -286,30 +288,30 @@ TEST_F(AppTest, DraftPageAtHalfTheRowsPrintsAtFullSize) {
     Bytes printed[2];
     const Page* pages[2] = {&whole, &half};
     for (int i = 0; i < 2; ++i) {
-      const std::string job = std::string(i ? "half-" : "whole-") + m.printer;
+      const std::string job = std::string(i ? "half-" : "whole-") + f.name;
       const std::string pwg = server_->dir() + "/" + job + ".pwg";
       WriteBytes(pwg, RasterStream({*pages[i]}, true));
       std::string attributes =
           "ATTR keyword media " + std::string(m.media) + "\nATTR enum print-quality 3\n";
-      if (m.colour) attributes += "ATTR keyword print-color-mode color\n";
+      if (f.printsRed) attributes += "ATTR keyword print-color-mode color\n";
       // The whole page names its resolution; the half one, as CUPS sends it, does not.
       if (i == 0) {
         attributes += "ATTR resolution printer-resolution " + std::to_string(dpi) + "dpi\n";
       }
       int status = -1;
-      const std::string out = server_->PrintFile(m.printer, job, pwg, attributes, &status);
+      const std::string out = server_->PrintFile(f.name, job, pwg, attributes, &status);
       ASSERT_EQ(status, 0) << out << server_->Log();
       EXPECT_NE(out.find("job-state (enum) = completed"), std::string::npos) << out;
-      printed[i] = ReadBytes(server_->OutputDir(m.printer) + "/" + job + ".bin");
+      printed[i] = ReadBytes(server_->OutputDir(f.name) + "/" + job + ".bin");
     }
-    ASSERT_GT(printed[0].size(), 100u) << m.printer;
-    EXPECT_TRUE(printed[1] == printed[0]) << m.printer << ": half rows " << printed[1].size()
+    ASSERT_GT(printed[0].size(), 100u) << f.name;
+    EXPECT_TRUE(printed[1] == printed[0]) << f.name << ": half rows " << printed[1].size()
                                           << " bytes, whole " << printed[0].size() << " bytes";
   }
 }
 
 std::string CaseName(const ::testing::TestParamInfo<ModelCase>& info) {
-  return info.param.printer;
+  return FactsOf(info.param.driver).name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ModelTest, ::testing::ValuesIn(kModels), CaseName);

@@ -19,31 +19,10 @@
 #include <vector>
 
 #include "app_testing.h"
+#include "model_facts.h"
 
 namespace tavro::app::testing {
 namespace {
-
-// A model, with the page size and resolution it prints by default.
-struct ModelCase {
-  const char* printer;
-  const char* driver;
-  const char* media;
-  int dpi;
-};
-
-const ModelCase kModels[] = {
-    {"zpl203", "tavro_zpl_203", "na_index-4x6_4x6in", 203},
-    {"zpl300", "tavro_zpl_300", "na_index-4x6_4x6in", 300},
-    {"cpcl203", "tavro_cpcl_203", "oe_4x3-label_4x3in", 203},
-    {"escpos58", "tavro_escpos_58", "om_58x200-receipt_48x200mm", 203},
-    {"escpos80", "tavro_escpos_80", "om_80x200-receipt_72x200mm", 203},
-    {"redblack", "tavro_24pin_red_black", "iso_a4_210x297mm", 180},
-    {"secondset", "tavro_24pin_second_set", "iso_a4_210x297mm", 180},
-};
-
-void PrintTo(const ModelCase& m, std::ostream* os) {
-  *os << m.printer;
-}
 
 // One raster page of the PWG type on the media: white with a black box in the upper half and a
 // ramp from white to black below it.
@@ -248,12 +227,12 @@ Bytes JpegPicture(int width, int height, bool colour) {
   return bytes;
 }
 
-class ConformanceTest : public ::testing::TestWithParam<ModelCase> {
+class ConformanceTest : public ::testing::TestWithParam<ModelFacts> {
  protected:
   static void SetUpTestSuite() {
     server_ = new AppServer(WORK_DIR "/conformance-" + std::to_string(getpid()));
     ASSERT_TRUE(server_->Started()) << ReadText(server_->dir() + "/stderr");
-    for (const ModelCase& m : kModels) ASSERT_TRUE(server_->AddPrinter(m.printer, m.driver));
+    for (const ModelFacts& m : AllModelFacts()) ASSERT_TRUE(server_->AddPrinter(m.name, m.driver));
     // RFC 8011 wants printer-up-time above 0, and PAPPL counts it in whole seconds from the
     // printer's creation.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
@@ -270,10 +249,10 @@ AppServer* ConformanceTest::server_ = nullptr;
 
 // The three files pass with no failure, with a PWG raster and with a JPEG picture.
 TEST_P(ConformanceTest, IppTestFilesPass) {
-  const ModelCase& m = GetParam();
+  const ModelFacts& m = GetParam();
   const std::string dir = server_->dir();
-  const std::string pwg = dir + "/" + m.printer + ".pwg";
-  cups_page_header2_t h = PwgHeader(m.media, m.dpi, m.dpi, false);
+  const std::string pwg = dir + "/" + m.name + ".pwg";
+  cups_page_header2_t h = PwgHeader(m.defaultMedia, m.defaultDpi, m.defaultDpi, false);
   Page page{h, {}};
   page.rows.assign(static_cast<size_t>(h.cupsBytesPerLine) * h.cupsHeight, 0xFF);
   for (size_t y = h.cupsHeight / 4; y < h.cupsHeight / 2; ++y) {
@@ -282,13 +261,13 @@ TEST_P(ConformanceTest, IppTestFilesPass) {
     }
   }
   WriteBytes(pwg, RasterStream({page}, true));
-  const std::string jpeg = dir + "/" + m.printer + ".jpg";
+  const std::string jpeg = dir + "/" + m.name + ".jpg";
   WriteBytes(jpeg,
              JpegPicture(static_cast<int>(h.cupsWidth), static_cast<int>(h.cupsHeight), true));
 
   // The printer's URI by address: the tests compare it with printer-uri-supported.
   const std::string uri =
-      "ipp://127.0.0.1:" + std::to_string(server_->port()) + "/ipp/print/" + m.printer;
+      "ipp://127.0.0.1:" + std::to_string(server_->port()) + "/ipp/print/" + m.name;
   const std::string samples = Samples();
   ASSERT_FALSE(HasFatalFailure());
   for (const char* file : {"ipp-1.1.test", "ipp-2.0.test", "ipp-everywhere.test"}) {
@@ -307,11 +286,11 @@ TEST_P(ConformanceTest, IppTestFilesPass) {
   }
 }
 
-std::string CaseName(const ::testing::TestParamInfo<ModelCase>& info) {
-  return info.param.printer;
+std::string CaseName(const ::testing::TestParamInfo<ModelFacts>& info) {
+  return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, ConformanceTest, ::testing::ValuesIn(kModels), CaseName);
+INSTANTIATE_TEST_SUITE_P(Models, ConformanceTest, ::testing::ValuesIn(AllModelFacts()), CaseName);
 
 }  // namespace
 }  // namespace tavro::app::testing

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app_testing.h"
+#include "model_facts.h"
 #include "models.h"
 #include "scheduler_testing.h"
 #include "stream_decode.h"
@@ -183,21 +184,19 @@ bool Contains(const std::vector<std::string>& list, const std::string& value) {
 TEST_F(DriverlessTest, DriverlessQueuesHaveThePpdDefaults) {
   const struct {
     const char* driver;
-    const char* pageSize;
-    const char* resolution;
     std::vector<std::string> presets;
-    int headDots, headDpi;  // the head (the carriage's width at 180 dpi)
   } cases[] = {
-      {"tavro_zpl_203", "4x6", "203dpi", {"4x13", "57x32mm", "2.25x0.5", "4x3"}, 832, 203},
-      {"tavro_zpl_300", "4x6", "300dpi", {"4x8", "100x100mm"}, 1248, 300},
-      {"tavro_cpcl_203", "4x3", "203dpi", {"4x6", "1.5x1"}, 832, 203},
-      {"tavro_escpos_58", "48x200mm", "203dpi", {"48x50mm", "48x297mm"}, 384, 203},
-      {"tavro_escpos_80", "72x200mm", "203dpi", {"72x80mm", "72x100mm"}, 576, 203},
-      {"tavro_24pin_red_black", "A4", "180dpi", {"A5", "Letter", "241x140mm"}, 1710, 180},
-      {"tavro_24pin_second_set", "A4", "180dpi", {"FanFoldGerman", "9.5x11"}, 1710, 180},
+      {"tavro_zpl_203", {"4x13", "57x32mm", "2.25x0.5", "4x3"}},
+      {"tavro_zpl_300", {"4x8", "100x100mm"}},
+      {"tavro_cpcl_203", {"4x6", "1.5x1"}},
+      {"tavro_escpos_58", {"48x50mm", "48x297mm"}},
+      {"tavro_escpos_80", {"72x80mm", "72x100mm"}},
+      {"tavro_24pin_red_black", {"A5", "Letter", "241x140mm"}},
+      {"tavro_24pin_second_set", {"FanFoldGerman", "9.5x11"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.driver);
+    const ModelFacts& facts = FactsOf(c.driver);
     ASSERT_TRUE(app_->AddPrinter(c.driver, c.driver));
     std::string out;
     ASSERT_EQ(scheduler_->Client("lpadmin -p " + std::string(c.driver) + " -E -v " +
@@ -208,8 +207,8 @@ TEST_F(DriverlessTest, DriverlessQueuesHaveThePpdDefaults) {
     const std::string ppd = QueuePpd(*scheduler_, c.driver);
     const std::vector<std::string> sizes = PpdChoices(ppd, "PageSize");
     ASSERT_FALSE(sizes.empty()) << ppd;
-    EXPECT_EQ(PpdValue(ppd, "DefaultPageSize"), c.pageSize) << ppd;
-    EXPECT_TRUE(Contains(sizes, c.pageSize)) << ppd;
+    EXPECT_EQ(PpdValue(ppd, "DefaultPageSize"), facts.driverlessPageSize) << ppd;
+    EXPECT_TRUE(Contains(sizes, facts.driverlessPageSize)) << ppd;
     for (const std::string& size : sizes) {
       EXPECT_EQ(size.find(".Borderless"), std::string::npos) << size;
     }
@@ -226,7 +225,7 @@ TEST_F(DriverlessTest, DriverlessQueuesHaveThePpdDefaults) {
     }
     for (const std::string& preset : c.presets)
       EXPECT_TRUE(Contains(sizes, preset)) << preset << "\n" << ppd;
-    EXPECT_EQ(PpdValue(ppd, "DefaultResolution"), c.resolution) << ppd;
+    EXPECT_EQ(PpdValue(ppd, "DefaultResolution"), DefaultResolution(facts)) << ppd;
     // "*ParamCustomPageSize Width: 1 points MIN MAX"
     std::istringstream width(PpdValue(ppd, "ParamCustomPageSize Width"));
     std::string order, unit;
@@ -234,7 +233,7 @@ TEST_F(DriverlessTest, DriverlessQueuesHaveThePpdDefaults) {
     width >> order >> unit >> min >> max;
     EXPECT_GT(max, 0) << ppd;
     // The dots CUPS renders across the widest custom page.
-    EXPECT_LE(static_cast<int>(max * c.headDpi / 72), c.headDots) << max;
+    EXPECT_LE(static_cast<int>(max * facts.headDpi / 72), facts.headDots) << max;
   }
 }
 
@@ -243,11 +242,10 @@ TEST_F(DriverlessTest, DriverlessQueuesHaveThePpdDefaults) {
 TEST_F(DriverlessTest, LpWithoutOptionsPrintsOnTheDefaultMedia) {
   const struct {
     const char* driver;
-    Language language;
     int width;  // the printed page's, in dots
   } cases[] = {
-      {"tavro_escpos_58", Language::kEscPos, 384},
-      {"tavro_24pin_second_set", Language::k24Pokiz, 1488},
+      {"tavro_escpos_58", 384},
+      {"tavro_24pin_second_set", 1488},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.driver);
@@ -273,7 +271,7 @@ TEST_F(DriverlessTest, LpWithoutOptionsPrintsOnTheDefaultMedia) {
     ASSERT_TRUE(done) << scheduler_->ErrorLog() << app_->Log();
     std::vector<PrintedPage> pages;
     try {
-      pages = DecodePrinterStream(c.language, ReadBytes(file));
+      pages = DecodePrinterStream(FactsOf(c.driver).language, ReadBytes(file));
     } catch (const DecodeError& e) {
       FAIL() << "not whole commands at byte " << e.offset << ": " << e.reason;
     }

@@ -12,6 +12,7 @@
 
 #include "app_testing.h"
 #include "image_files.h"
+#include "model_facts.h"
 #include "models.h"
 #include "stream_decode.h"
 
@@ -24,29 +25,6 @@ using tavro::decode::Language;
 using tavro::decode::MonoImage;
 using tavro::decode::PrintedPage;
 
-// A model as its PPD describes it: the default page size (as a PWG name), the default
-// resolution and the one print-quality high asks for; its head (the carriage's width at 180 dpi
-// for the dot-matrix printers) and whether the widest custom page fills it exactly (the label
-// printers; the receipt rolls are 48 and 72 mm, a little less than the heads' 384 and 576 dots).
-struct ModelFacts {
-  const char* driver;
-  const char* defaultMedia;
-  int defaultDpi;
-  int highDpi;
-  int headDots;
-  int headDpi;
-  bool customFillsHead;
-};
-const ModelFacts kFacts[] = {
-    {"tavro_zpl_203", "na_index-4x6_4x6in", 203, 406, 832, 203, true},
-    {"tavro_zpl_300", "na_index-4x6_4x6in", 300, 600, 1248, 300, true},
-    {"tavro_cpcl_203", "oe_4x3-label_4x3in", 203, 203, 832, 203, true},
-    {"tavro_escpos_58", "om_58x200-receipt_48x200mm", 203, 406, 384, 203, false},
-    {"tavro_escpos_80", "om_80x200-receipt_72x200mm", 203, 406, 576, 203, false},
-    {"tavro_24pin_red_black", "iso_a4_210x297mm", 180, 360, 1710, 180, false},
-    {"tavro_24pin_second_set", "iso_a4_210x297mm", 180, 360, 1710, 180, false},
-};
-
 // The dots a width in hundredths of millimetres takes at the resolution, as CUPS and PAPPL
 // count them.
 int Dots(int width, int dpi) {
@@ -58,7 +36,7 @@ int Dots(int width, int dpi) {
 // resolution, print-quality high as the last); every size fits the head; the widest custom
 // size fills the head exactly.
 TEST(ModelMediaTest, DefaultsAreThePpdsAndEverySizeFitsTheHead) {
-  for (const ModelFacts& facts : kFacts) {
+  for (const ModelFacts& facts : AllModelFacts()) {
     SCOPED_TRACE(facts.driver);
     pappl_pr_driver_data_t data;
     std::memset(&data, 0, sizeof data);
@@ -209,15 +187,13 @@ bool RowInked(const MonoImage& page, int y, int x0, int x1) {
 TEST_F(MediaPrintTest, PicturesAreFittedWholeToTheMedia) {
   const struct {
     const char* driver;
-    Language language;
     const char* media;
     int pictureWidth, pictureHeight;
     // The fitted picture on the page, in dots.
     int left, top, width, height;
   } cases[] = {
-      {"tavro_zpl_203", Language::kZpl, "oe_4x3-label_4x3in", 400, 600, 203, 0, 406, 609},
-      {"tavro_escpos_80", Language::kEscPos, "om_80x100-receipt_72x100mm", 600, 300, 0, 256, 575,
-       287},
+      {"tavro_zpl_203", "oe_4x3-label_4x3in", 400, 600, 203, 0, 406, 609},
+      {"tavro_escpos_80", "om_80x100-receipt_72x100mm", 600, 300, 0, 256, 575, 287},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.driver);
@@ -226,7 +202,7 @@ TEST_F(MediaPrintTest, PicturesAreFittedWholeToTheMedia) {
     const std::string out = Print(c.driver, job, FramedPng(c.pictureWidth, c.pictureHeight, 20),
                                   std::string("ATTR keyword media ") + c.media, "image/png");
     ASSERT_NE(out.find("job-state (enum) = completed"), std::string::npos) << out;
-    const auto pages = Pages(c.driver, c.language, job);
+    const auto pages = Pages(c.driver, FactsOf(c.driver).language, job);
     ASSERT_EQ(pages.size(), 1u);
     const MonoImage& page = pages[0].black;
     // The frame lies within 3 dots of where the fitted picture's edges fall; nothing outside.

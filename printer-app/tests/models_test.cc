@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "model_facts.h"
 #include "models.h"
 
 namespace tavro::app::testing {
@@ -213,17 +214,10 @@ TEST(JobSettingsTest, PinPrintersTakePrintQualityThresholdAndMinRed) {
 
 // Every model's settings make the back end of its printer language, holding those settings.
 TEST(JobSettingsTest, EveryModelGetsTheBackEndOfItsLanguage) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"tavro_zpl_203", "Rastertotavrozpl"},
-      {"tavro_zpl_300", "Rastertotavrozpl"},
-      {"tavro_cpcl_203", "Rastertotavrocpcl"},
-      {"tavro_escpos_58", "Rastertotavroescpos"},
-      {"tavro_escpos_80", "Rastertotavroescpos"},
-      {"tavro_24pin_red_black", "Rastertotavro24poki"},
-      {"tavro_24pin_second_set", "Rastertotavro24pokiz"},
-  };
-  ASSERT_EQ(Models().size(), std::size(cases));
-  for (const auto& [driver, backendName] : cases) {
+  ASSERT_EQ(Models().size(), AllModelFacts().size());
+  for (const ModelFacts& facts : AllModelFacts()) {
+    const char* driver = facts.driver;
+    const char* backendName = facts.program;
     const Model* model = FindModel(driver);
     ASSERT_NE(model, nullptr) << driver;
     pappl_pr_options_t options{};
@@ -256,6 +250,16 @@ TEST(ModelsTest, TheManualAndTheDriverlessGuideNameEveryModel) {
           << path << " does not name " << model.driver;
     }
   }
+}
+
+// The tests' model facts name exactly the application's models, in the order of its drivers
+// list: a model added to the application without facts for its tests fails here.
+TEST(ModelFactsTest, NameExactlyTheApplicationsModels) {
+  std::vector<std::string> drivers;
+  for (const Model& model : Models()) drivers.emplace_back(model.driver);
+  std::vector<std::string> facts;
+  for (const ModelFacts& model : AllModelFacts()) facts.emplace_back(model.driver);
+  EXPECT_EQ(facts, drivers);
 }
 
 }  // namespace

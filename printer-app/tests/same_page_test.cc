@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app_testing.h"
+#include "model_facts.h"
 #include "scheduler_testing.h"
 #include "stream_decode.h"
 
@@ -29,21 +30,15 @@ using tavro::decode::Language;
 using tavro::decode::MonoImage;
 using tavro::decode::PrintedPage;
 
-// A model under test: its PPD and the application's driver, its default page size and
-// resolution as the PPD names them and as IPP names them.
-struct Model {
-  const char* ppd;
+// How CUPS lays the sample out on a model's two queues, where it differs: the models not listed
+// lay it out alike.
+struct Layout {
   const char* driver;
-  Language language;
-  const char* pageSize;    // the PPD's default PageSize
-  const char* media;       // the same size by its PWG name
-  const char* resolution;  // the PPD's default Resolution, also the IPP printer-resolution
-  bool printsRed;          // the red and black ribbon: the stamp prints on the red layer
   // Why CUPS lays the sample out differently on the two queues at this size (null when it
   // does not): the pages are then compared with the PPD queue given ppdLayoutOptions, or, without
   // them, not compared but checked each on its own.
-  const char* layoutDiffers;
-  bool ppdCrops;  // the PPD queue's page shows a cropped part of the sample
+  const char* layoutDiffers = nullptr;
+  bool ppdCrops = false;  // the PPD queue's page shows a cropped part of the sample
   // Options that make the PPD queue lay the sample out as the driverless queue does (null
   // when it does so by itself); the pages are then compared with them too.
   const char* ppdLayoutOptions = nullptr;
@@ -54,32 +49,23 @@ struct Model {
   int tolerance = 1;
 };
 
-constexpr Model kModels[] = {
-    {"tavrozpl203.ppd", "tavro_zpl_203", Language::kZpl, "w288h432", "na_index-4x6_4x6in", "203dpi",
-     false, nullptr, false},
-    {"tavrozpl300.ppd", "tavro_zpl_300", Language::kZpl, "w288h432", "na_index-4x6_4x6in", "300dpi",
-     false, nullptr, false},
-    {"tavrocpcl203.ppd", "tavro_cpcl_203", Language::kCpcl, "w288h216", "oe_4x3-label_4x3in",
-     "203dpi", false,
+const Layout kLayouts[] = {
+    {"tavro_cpcl_203",
      "the portrait sample is turned onto the landscape label: the PPD turns it by +90 degrees "
      "(LandscapeOrientation), CUPS's driverless PPD by -90",
      false, "-o orientation-requested=5", 3},
-    {"tavroescpos58.ppd", "tavro_escpos_58", Language::kEscPos, "w136h567",
-     "om_58x200-receipt_48x200mm", "203dpi", false,
+    {"tavro_escpos_58",
      "the sample is wider than the roll: the PPD queue scales it to fill the page and crops it, "
      "the driverless queue scales it to fit",
      true, "-o fit-to-page"},
-    {"tavroescpos80.ppd", "tavro_escpos_80", Language::kEscPos, "w204h567",
-     "om_80x200-receipt_72x200mm", "203dpi", false, nullptr, false},
-    {"tavro24poki.ppd", "tavro_24pin_red_black", Language::k24Poki, "A4", "iso_a4_210x297mm",
-     "180dpi", true, nullptr, false},
-    {"tavro24pokiz.ppd", "tavro_24pin_second_set", Language::k24Pokiz, "A4", "iso_a4_210x297mm",
-     "180dpi", false, nullptr, false},
 };
 
-// Test names and failure messages show the model by its PPD.
-void PrintTo(const Model& m, std::ostream* os) {
-  *os << m.ppd;
+// The layout of the model's queues.
+Layout LayoutOf(const ModelFacts& m) {
+  for (const Layout& layout : kLayouts) {
+    if (std::string(layout.driver) == m.driver) return layout;
+  }
+  return {m.driver};
 }
 
 // The staged install: the private scheduler finds the PPDs and filters in it.
@@ -193,7 +179,7 @@ long DifferingDots(const MonoImage& a, const MonoImage& b, int dx, int dy) {
 // on the red layer of the red and black ribbon. Elsewhere its grey depends on the queue: the
 // PPD queue's filter takes RGB and prints red as grey level 76 (about 70 % of the dots), the
 // driverless queue's pages come in CUPS's grey, where red is level 130 (about half the dots).
-void ExpectHalftonedGreys(const PrintedPage& page, const Model& m, const char* path) {
+void ExpectHalftonedGreys(const PrintedPage& page, const ModelFacts& m, const char* path) {
   SCOPED_TRACE(path);
   const SamplePlacement sample(page.black);
   const Box& frame = sample.frame();
@@ -244,10 +230,10 @@ std::string ErrorLines(const std::string& log) {
   return errors;
 }
 
-class SamePageTest : public ::testing::TestWithParam<Model> {
+class SamePageTest : public ::testing::TestWithParam<ModelFacts> {
  protected:
   void SetUp() override {
-    const Model& m = GetParam();
+    const ModelFacts& m = GetParam();
     app_ = std::make_unique<AppServer>(WORK_DIR "/" + CurrentTestName());
     ASSERT_TRUE(app_->Started()) << ReadText(app_->dir() + "/stderr");
     ASSERT_TRUE(app_->AddPrinter("app", m.driver));
@@ -276,7 +262,7 @@ class SamePageTest : public ::testing::TestWithParam<Model> {
   // Prints the sample document through both queues, with the options of each; decodes both
   // streams into `ppdPages` and `appPages`, and their bytes into `ppdBytes` and `appBytes`.
   void PrintBoth(const std::string& ppdOptions, const std::string& driverlessOptions) {
-    const Model& m = GetParam();
+    const ModelFacts& m = GetParam();
     std::string out;
     ASSERT_EQ(scheduler_->Client("lp -d ppd " + ppdOptions + " " + Q(SAMPLE_PDF), &out), 0) << out;
     ASSERT_EQ(scheduler_->Client(
@@ -335,7 +321,7 @@ class SamePageTest : public ::testing::TestWithParam<Model> {
         }
       }
     }
-    EXPECT_LE(fewest * 100, area * GetParam().tolerance)
+    EXPECT_LE(fewest * 100, area * LayoutOf(GetParam()).tolerance)
         << fewest << " of " << area << " dots differ (driverless page moved by " << fewestDx << ", "
         << fewestDy << "); PPD queue " << a.black.width << " x " << a.black.height
         << " dots, driverless queue " << b.black.width << " x " << b.black.height;
@@ -350,49 +336,51 @@ class SamePageTest : public ::testing::TestWithParam<Model> {
 // The PPD's default size and resolution named on both queues. The driverless queue's
 // resolution is the one of its print qualities that renders at the PPD's.
 TEST_P(SamePageTest, SampleIsTheSameThroughBothQueues) {
-  const Model& m = GetParam();
+  const ModelFacts& m = GetParam();
+  const Layout layout = LayoutOf(m);
+  const std::string resolution = DefaultResolution(m);
   // The scheduler puts the queue's PPD in place a moment after lpadmin has returned.
   std::string ppd;
   PollUntil(std::chrono::seconds(30), std::chrono::milliseconds(100), [&] {
     ppd = scheduler_->QueuePpd("driverless");
     return !ppd.empty();
   });
-  const int quality = PrintQualityFor(ppd, std::atoi(m.resolution));
-  ASSERT_NE(quality, 0) << "no print quality of the driverless queue renders at " << m.resolution
+  const int quality = PrintQualityFor(ppd, m.defaultDpi);
+  ASSERT_NE(quality, 0) << "no print quality of the driverless queue renders at " << resolution
                         << ":\n"
                         << ppd;
   ASSERT_NO_FATAL_FAILURE(
-      PrintBoth(std::string("-o PageSize=") + m.pageSize + " -o Resolution=" + m.resolution,
-                std::string("-o media=") + m.media + " -o printer-resolution=" + m.resolution +
+      PrintBoth(std::string("-o PageSize=") + m.ppdPageSize + " -o Resolution=" + resolution,
+                std::string("-o media=") + m.defaultMedia + " -o printer-resolution=" + resolution +
                     " -o print-quality=" + std::to_string(quality)));
-  if (!m.ppdCrops) ExpectHalftonedGreys(ppdPages_[0], m, "PPD queue");
+  if (!layout.ppdCrops) ExpectHalftonedGreys(ppdPages_[0], m, "PPD queue");
   ExpectHalftonedGreys(appPages_[0], m, "driverless queue");
-  if (m.layoutDiffers && m.ppdLayoutOptions) {
+  if (layout.layoutDiffers && layout.ppdLayoutOptions) {
     // Laid out alike, the two queues print the same page.
-    ASSERT_NO_FATAL_FAILURE(
-        PrintBoth(std::string("-o PageSize=") + m.pageSize + " -o Resolution=" + m.resolution +
-                      " " + m.ppdLayoutOptions,
-                  std::string("-o media=") + m.media + " -o printer-resolution=" + m.resolution +
-                      " -o print-quality=" + std::to_string(quality)));
+    ASSERT_NO_FATAL_FAILURE(PrintBoth(
+        std::string("-o PageSize=") + m.ppdPageSize + " -o Resolution=" + resolution + " " +
+            layout.ppdLayoutOptions,
+        std::string("-o media=") + m.defaultMedia + " -o printer-resolution=" + resolution +
+            " -o print-quality=" + std::to_string(quality)));
     ExpectSamePage();
     return;
   }
-  if (m.layoutDiffers) GTEST_SKIP() << "pages not compared: " << m.layoutDiffers;
+  if (layout.layoutDiffers) GTEST_SKIP() << "pages not compared: " << layout.layoutDiffers;
   ExpectSamePage();
 }
 
 // No options: each queue's defaults, which must be the same size and resolution.
 TEST_P(SamePageTest, SampleIsTheSameWithTheDefaults) {
-  const Model& m = GetParam();
-  if (m.layoutDiffers && !m.ppdLayoutOptions) {
-    GTEST_SKIP() << "pages not compared: " << m.layoutDiffers;
+  const Layout layout = LayoutOf(GetParam());
+  if (layout.layoutDiffers && !layout.ppdLayoutOptions) {
+    GTEST_SKIP() << "pages not compared: " << layout.layoutDiffers;
   }
-  ASSERT_NO_FATAL_FAILURE(PrintBoth(m.ppdLayoutOptions ? m.ppdLayoutOptions : "", ""));
+  ASSERT_NO_FATAL_FAILURE(PrintBoth(layout.ppdLayoutOptions ? layout.ppdLayoutOptions : "", ""));
   ExpectSamePage();
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, SamePageTest, ::testing::ValuesIn(kModels),
-                         [](const ::testing::TestParamInfo<Model>& info) {
+INSTANTIATE_TEST_SUITE_P(Models, SamePageTest, ::testing::ValuesIn(AllModelFacts()),
+                         [](const ::testing::TestParamInfo<ModelFacts>& info) {
                            std::string name = info.param.ppd;
                            return name.substr(0, name.find('.'));
                          });
