@@ -170,7 +170,7 @@ TEST(ZplCompressTest, WideRowsRoundTrip) {
 
     ByteBuffer out;
     EnCodeADCS(out, image, width, false, false, height, static_cast<int>(width), 0, 0);
-    const std::vector<tavro::decode::MonoImage> labels = tavro::decode::DecodeZpl(out);
+    const std::vector<tavro::decode::DecodedPage> labels = tavro::decode::DecodeZpl(out);
     ASSERT_EQ(labels.size(), 1u);
     EXPECT_EQ(labels[0].width, width * 8);
     EXPECT_EQ(labels[0].height, height);
