@@ -127,9 +127,8 @@ constexpr VendorOption kReceiptOptions[] = {kThresholdVendor,
                                             kLabelTopVendor,
                                             {kCutterOption, kCutter, "cut-after-each-page"},
                                             {kCashDrawerOption, kCashDrawer, "keep-closed"}};
-constexpr VendorOption kRedBlackOptions[] = {kThresholdVendor,
-                                             {kMinRedOption, kMinRed, "clear-reds"}};
-constexpr VendorOption kSecondSetOptions[] = {kThresholdVendor};
+constexpr VendorOption kPokiOptions[] = {kThresholdVendor, {kMinRedOption, kMinRed, "clear-reds"}};
+constexpr VendorOption kPokizOptions[] = {kThresholdVendor};
 
 // Resolutions. The head's own resolution first, the default; twice it for print-quality high
 // (the CPCL printer prints at its own only).
@@ -287,11 +286,11 @@ constexpr Model kModels[] = {
             "MFG:Tavro;MDL:ESC/POS Receipt 80mm;CMD:ESC/POS;", kReceipt80Media,
             "om_80x200-receipt_72x200mm"),
     Pin("tavro_24pin_red_black", "Tavro 24-Pin Red and Black",
-        "MFG:Tavro;MDL:24-Pin Red and Black;CMD:ESC/P;", Family::kTwoColour, true,
-        kRedBlackSupplies, kRedBlackOptions),
+        "MFG:Tavro;MDL:24-Pin Red and Black;CMD:ESC/P;", Family::kPoki, true, kRedBlackSupplies,
+        kPokiOptions),
     Pin("tavro_24pin_second_set", "Tavro 24-Pin Second Command Set",
-        "MFG:Tavro;MDL:24-Pin Second Command Set;CMD:ESC%;", Family::kSecondSet, false,
-        kRibbonSupplies, kSecondSetOptions),
+        "MFG:Tavro;MDL:24-Pin Second Command Set;CMD:ESC%;", Family::kPokiz, false, kRibbonSupplies,
+        kPokizOptions),
 };
 
 // Whether a list holds a name.
@@ -693,14 +692,14 @@ JobSettings SettingsFor(const Model& model, const pappl_pr_options_t& options) {
       return CpclSettingsFor(model, options);
     case Family::kEscPos:
       return EscPosSettingsFor(model, options);
-    case Family::kTwoColour: {
+    case Family::kPoki: {
       poki::PokiSettings s;
       s.printQuality = PrintQualityChoice(options);
       s.minRed = VendorChoice(model, options, kMinRedOption);
       s.iThreshold = ThresholdOffsetOf(model, options);
       return s;
     }
-    case Family::kSecondSet: {
+    case Family::kPokiz: {
       pokiz::PokizSettings s;
       s.printQuality = PrintQualityChoice(options);
       s.iThreshold = ThresholdOffsetOf(model, options);

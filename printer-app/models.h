@@ -19,8 +19,10 @@
 
 namespace tavro::app {
 
-// The printer language of a model: which back end prints it.
-enum class Family { kZpl, kCpcl, kEscPos, kTwoColour, kSecondSet };
+// The printer language of a model: which back end prints it, named after the back end's
+// namespace (kPoki: the 24-pin red and black printer, language 24poki; kPokiz: the 24-pin
+// printer of the second command set, language 24pokiz).
+enum class Family { kZpl, kCpcl, kEscPos, kPoki, kPokiz };
 
 // A keyword of an option and the choice number the back end reads for it.
 struct Keyword {

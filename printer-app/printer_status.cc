@@ -263,8 +263,8 @@ std::span<const uint8_t> StatusQuery(Family family) {
     case Family::kEscPos:
       return kEscPosQuery;
     case Family::kCpcl:
-    case Family::kTwoColour:
-    case Family::kSecondSet:
+    case Family::kPoki:
+    case Family::kPokiz:
       break;
   }
   return {};
@@ -277,8 +277,8 @@ std::optional<pappl_preason_t> StatusReasons(Family family, std::span<const uint
     case Family::kEscPos:
       return EscPosReasons(answer);
     case Family::kCpcl:
-    case Family::kTwoColour:
-    case Family::kSecondSet:
+    case Family::kPoki:
+    case Family::kPokiz:
       break;
   }
   return std::nullopt;

@@ -356,7 +356,7 @@ TestPage::TestPage(const TestPageSettings& settings) {
       settings.xdpi <= 0 || settings.ydpi <= 0) {
     return;
   }
-  colour_ = settings.model->family == Family::kTwoColour;
+  colour_ = settings.model->family == Family::kPoki;
   pwg_media_t media{};
   media.pwg = settings.mediaName.c_str();
   media.width = settings.mediaWidth;

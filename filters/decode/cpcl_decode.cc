@@ -70,8 +70,8 @@ struct Graphic {
 };
 
 // Reads one label after its "!" line; returns its image.
-MonoImage DecodeLabel(Reader& reader, std::string_view header, size_t headerAt, int labelWidth,
-                      DotBudget& budget) {
+DecodedPage DecodeLabel(Reader& reader, std::string_view header, size_t headerAt, int labelWidth,
+                        DotBudget& budget) {
   const auto words = Words(header);
   if (words.size() != 6 || words[0] != "!") Fail(headerAt, "malformed \"!\" line");
   const long offset = Number(words[1], headerAt, kMaxLabelDots);
@@ -116,7 +116,7 @@ MonoImage DecodeLabel(Reader& reader, std::string_view header, size_t headerAt, 
   }
   if (width > kMaxLabelDots || width * height > kMaxLabelBits) Fail(headerAt, "label too large");
   budget.Charge(width, height, headerAt, "label");
-  MonoImage image;
+  DecodedPage image;
   image.width = static_cast<int>(width);
   image.height = static_cast<int>(height);
   image.bits.assign(static_cast<size_t>(image.BytesPerRow()) * image.height, 0);
@@ -138,10 +138,10 @@ MonoImage DecodeLabel(Reader& reader, std::string_view header, size_t headerAt, 
 
 }  // namespace
 
-std::vector<MonoImage> DecodeCpcl(std::span<const uint8_t> stream, int labelWidth) {
-  std::vector<MonoImage> labels;
+std::vector<DecodedPage> DecodeCpcl(std::span<const uint8_t> stream, int labelWidth) {
+  std::vector<DecodedPage> labels;
   DecodeCpcl(
-      stream, [&labels](MonoImage&& label) { labels.push_back(std::move(label)); }, labelWidth);
+      stream, [&labels](DecodedPage&& label) { labels.push_back(std::move(label)); }, labelWidth);
   return labels;
 }
 

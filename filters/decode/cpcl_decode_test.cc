@@ -33,7 +33,7 @@ const std::string kJob = std::string("\x1B\x7C\x00\x06\x00\xA1\x5E\x50\x31\x05\x
                          "FORM\r\nPRINT\r\n";
 
 TEST(CpclDecodeTest, LabelWithTwoGraphics) {
-  const std::vector<MonoImage> labels = DecodeCpcl(Bytes(kJob));
+  const std::vector<DecodedPage> labels = DecodeCpcl(Bytes(kJob));
   ASSERT_EQ(labels.size(), 1u);
   EXPECT_EQ(labels[0].width, 16);
   EXPECT_EQ(labels[0].height, 6);
@@ -89,7 +89,7 @@ TEST(CpclDecodeTest, LabelsOfOneStreamAreBoundedTogether) {
   for (int i = 0; i < 17; ++i) stream += label;
   int labels = 0;
   try {
-    DecodeCpcl(std::vector<uint8_t>(stream.begin(), stream.end()), [&labels](MonoImage&& image) {
+    DecodeCpcl(std::vector<uint8_t>(stream.begin(), stream.end()), [&labels](DecodedPage&& image) {
       EXPECT_TRUE(image.Get(15999, 0));
       ++labels;
     });

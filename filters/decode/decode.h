@@ -11,9 +11,10 @@
 
 namespace tavro::decode {
 
-// A 1-bit page: `height` rows of (width + 7) / 8 bytes, most significant bit = leftmost pixel,
-// a set bit is a printed dot.
-struct MonoImage {
+// A 1-bit page as a decoder read it back from a stream (also one colour layer of a page, or a
+// downloaded graphic): `height` rows of (width + 7) / 8 bytes, most significant bit = leftmost
+// pixel, a set bit is a printed dot. Not the filters' own 1-bit image (tavro::MonoImage).
+struct DecodedPage {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> bits;
@@ -43,7 +44,7 @@ inline constexpr long long kMaxPageDots = TAVRO_MAX_PAGE_DOTS;
 inline constexpr long long kMaxStreamDots = 16 * kMaxPageDots;
 
 // Receives a stream's pages one at a time, in order, as a decoder finishes them.
-using ImageSink = std::function<void(MonoImage&&)>;
+using ImageSink = std::function<void(DecodedPage&&)>;
 
 // Counts the dots of one stream's pages and graphics against the limits.
 class DotBudget {

@@ -69,8 +69,8 @@ void AddPass(Page& page, Reader& in, long w, int dpi) {
 }
 
 // An empty image of the size; the page's size is taken into the budget first.
-MonoImage BlankImage(long width, long height) {
-  MonoImage image;
+DecodedPage BlankImage(long width, long height) {
+  DecodedPage image;
   image.width = static_cast<int>(width);
   image.height = static_cast<int>(height);
   image.bits.assign(static_cast<size_t>(image.BytesPerRow()) * image.height, 0);
@@ -78,7 +78,7 @@ MonoImage BlankImage(long width, long height) {
 }
 
 // Sets dot (x, y) of an image.
-void SetDot(MonoImage& image, long x, long y) {
+void SetDot(DecodedPage& image, long x, long y) {
   image.bits[static_cast<size_t>(y) * image.BytesPerRow() + x / 8] |=
       static_cast<uint8_t>(0x80 >> (x % 8));
 }
@@ -104,7 +104,7 @@ void ClosePage(Page& page, size_t offset, DotBudget& budget,
   result.black = BlankImage(width, height);
   result.red = BlankImage(width, height);
   for (const Pass& p : page.passes) {
-    MonoImage& image = p.red ? result.red : result.black;
+    DecodedPage& image = p.red ? result.red : result.black;
     for (size_t c = 0; c < p.columns.size() / 3; ++c) {
       for (int pin = 0; pin < 24; ++pin) {
         if (p.columns[c * 3 + pin / 8] & (0x80 >> (pin % 8))) SetDot(image, p.x + c, p.top + pin);

@@ -10,8 +10,8 @@ namespace tavro::decode {
 // columns are dot columns at the density of the bit images. The page reaches down to the
 // lowest pin row of any bit image (or the paper position at the form feed when that is lower).
 struct DotMatrixPage {
-  MonoImage black;          // black dots
-  MonoImage red;            // red dots (never set in a single-colour stream); as big as black
+  DecodedPage black;        // black dots
+  DecodedPage red;          // red dots (never set in a single-colour stream); as big as black
   int horizontalDpi = 0;    // density of the page's last bit image; 0 when it has none
   int pageLengthLines = 0;  // page length in lines of 1/6 inch
 };

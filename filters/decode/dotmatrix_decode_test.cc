@@ -17,7 +17,7 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 }
 
 // The dots of an image as (x, y) pairs, row by row.
-std::vector<std::pair<int, int>> Dots(const MonoImage& image) {
+std::vector<std::pair<int, int>> Dots(const DecodedPage& image) {
   std::vector<std::pair<int, int>> dots;
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {

@@ -26,8 +26,8 @@ struct PageRows {
     }
     rows += count;
   }
-  MonoImage Image() const {
-    MonoImage image;
+  DecodedPage Image() const {
+    DecodedPage image;
     image.width = static_cast<int>(widest * 8);
     image.height = static_cast<int>(rows);
     image.bits.assign(widest * rows, 0);
@@ -50,9 +50,9 @@ uint32_t Le(std::span<const uint8_t> s, size_t at, int n) {
 
 }  // namespace
 
-std::vector<MonoImage> DecodeEscPos(std::span<const uint8_t> s) {
-  std::vector<MonoImage> pages;
-  DecodeEscPos(s, [&pages](MonoImage&& image) { pages.push_back(std::move(image)); });
+std::vector<DecodedPage> DecodeEscPos(std::span<const uint8_t> s) {
+  std::vector<DecodedPage> pages;
+  DecodeEscPos(s, [&pages](DecodedPage&& image) { pages.push_back(std::move(image)); });
   return pages;
 }
 

@@ -43,7 +43,7 @@ bool StartsWith(std::span<const uint8_t> s, std::span<const uint8_t> bytes) {
 }
 
 // A page of a single-colour printer whose stream does not tell its densities.
-PrintedPage BlackPage(MonoImage image) {
+PrintedPage BlackPage(DecodedPage image) {
   PrintedPage page;
   page.red.width = image.width;
   page.red.height = image.height;
@@ -106,7 +106,7 @@ std::vector<PrintedPage> DecodePrinterStream(Language language, std::span<const 
 void ForEachPrintedPage(Language language, std::span<const uint8_t> s,
                         const std::function<void(const PrintedPage&)>& sink) {
   // A single-colour page at 203 dpi each way, as the receipt and CPCL printers print.
-  const auto at203 = [&sink](MonoImage&& image) {
+  const auto at203 = [&sink](DecodedPage&& image) {
     PrintedPage page = BlackPage(std::move(image));
     page.xDpi = page.yDpi = 203;
     sink(page);
@@ -116,7 +116,7 @@ void ForEachPrintedPage(Language language, std::span<const uint8_t> s,
       DecodeEscPos(s, at203);
       return;
     case Language::kZpl:
-      DecodeZpl(s, [&sink](MonoImage&& image) { sink(BlackPage(std::move(image))); });
+      DecodeZpl(s, [&sink](DecodedPage&& image) { sink(BlackPage(std::move(image))); });
       return;
     case Language::kCpcl:
       DecodeCpcl(s, at203);

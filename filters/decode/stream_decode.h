@@ -17,8 +17,8 @@ enum class Language { kZpl, kCpcl, kEscPos, k24Poki, k24Pokiz };
 // One printed page: the black dots, the red dots (empty unless the printer prints red), and
 // the dot densities when the stream tells them (0 when it does not).
 struct PrintedPage {
-  MonoImage black;
-  MonoImage red;
+  DecodedPage black;
+  DecodedPage red;
   int xDpi = 0;
   int yDpi = 0;
   // Rows of paper the stream set for the page (a dot-matrix page's page length), which may

@@ -35,7 +35,7 @@ void SetNibble(uint8_t* row, long n, int value) {
 }
 
 // Decodes graphic data that starts at stream offset `base`.
-MonoImage DecodeGraphic(std::string_view data, size_t base, long totalBytes, long bytesPerRow) {
+DecodedPage DecodeGraphic(std::string_view data, size_t base, long totalBytes, long bytesPerRow) {
   if (totalBytes < 0 || totalBytes > kMaxGraphicBytes) Fail(base, "graphic size out of range");
   if (bytesPerRow <= 0 || bytesPerRow > totalBytes) {
     if (totalBytes != 0 || bytesPerRow < 0) Fail(base, "bytes per row out of range");
@@ -44,7 +44,7 @@ MonoImage DecodeGraphic(std::string_view data, size_t base, long totalBytes, lon
   if (bytesPerRow > 0 && totalBytes % bytesPerRow != 0) {
     Fail(base, "graphic size is not a whole number of rows");
   }
-  MonoImage image;
+  DecodedPage image;
   image.width = static_cast<int>(bytesPerRow * 8);
   image.height = static_cast<int>(rows);
   image.bits.assign(static_cast<size_t>(totalBytes), 0);
@@ -152,13 +152,13 @@ std::string Name(std::string_view text) {
 
 // A graphic recalled into the current format, by its top left corner.
 struct Placement {
-  std::shared_ptr<const MonoImage> graphic;
+  std::shared_ptr<const DecodedPage> graphic;
   long x, y, mx, my;
 };
 
 // The printer's state while it reads the stream.
 struct Printer {
-  std::map<std::string, std::shared_ptr<const MonoImage>> graphics;
+  std::map<std::string, std::shared_ptr<const DecodedPage>> graphics;
   bool inFormat = false;
   long printWidth = 0, labelLength = 0, homeX = 0, homeY = 0;
   long fieldX = 0, fieldY = 0;
@@ -191,18 +191,18 @@ void PrintLabel(Printer& printer, size_t at) {
   // Each placement is work of its own, as many dots as it draws: all of them are charged
   // before the label is drawn, so that a graphic placed again and again is refused up front.
   for (const Placement& p : printer.placements) {
-    const MonoImage& g = *p.graphic;
+    const DecodedPage& g = *p.graphic;
     const long columns = endOnLabel(p.x, p.mx, g.width, width) - firstOnLabel(p.x, p.mx);
     const long rows = endOnLabel(p.y, p.my, g.height, height) - firstOnLabel(p.y, p.my);
     if (columns > 0 && rows > 0)
       printer.budget.Charge(columns * p.mx, rows * p.my, at, "placement");
   }
-  MonoImage label;
+  DecodedPage label;
   label.width = static_cast<int>(width);
   label.height = static_cast<int>(height);
   label.bits.assign(static_cast<size_t>(label.BytesPerRow()) * label.height, 0);
   for (const Placement& p : printer.placements) {
-    const MonoImage& g = *p.graphic;
+    const DecodedPage& g = *p.graphic;
     const long gyEnd = endOnLabel(p.y, p.my, g.height, height);
     const long gxEnd = endOnLabel(p.x, p.mx, g.width, width);
     for (long gy = firstOnLabel(p.y, p.my); gy < gyEnd; ++gy) {
@@ -249,7 +249,7 @@ void Execute(Printer& printer, const std::string& command, std::string_view para
                                kMaxGraphicBytes, -1);
     if (total < 0 || perRow < 0) Fail(at, "~DG without its sizes");
     printer.budget.Charge(total, 8, at, "graphic");
-    printer.graphics[name] = std::make_shared<const MonoImage>(
+    printer.graphics[name] = std::make_shared<const DecodedPage>(
         DecodeGraphic(params.substr(commas[2] + 1), at + commas[2] + 1, total, perRow));
   } else if (command == "^XA") {
     if (printer.inFormat) Fail(at, "^XA inside a format");
@@ -304,13 +304,13 @@ void Execute(Printer& printer, const std::string& command, std::string_view para
 
 }  // namespace
 
-MonoImage DecodeZplGraphicData(std::string_view data, long totalBytes, long bytesPerRow) {
+DecodedPage DecodeZplGraphicData(std::string_view data, long totalBytes, long bytesPerRow) {
   return DecodeGraphic(data, 0, totalBytes, bytesPerRow);
 }
 
-std::vector<MonoImage> DecodeZpl(std::span<const uint8_t> stream) {
-  std::vector<MonoImage> labels;
-  DecodeZpl(stream, [&labels](MonoImage&& label) { labels.push_back(std::move(label)); });
+std::vector<DecodedPage> DecodeZpl(std::span<const uint8_t> stream) {
+  std::vector<DecodedPage> labels;
+  DecodeZpl(stream, [&labels](DecodedPage&& label) { labels.push_back(std::move(label)); });
   return labels;
 }
 

@@ -64,7 +64,7 @@ TEST(ZplDecodeTest, GraphicData) {
            {"A\r\nB\r\n,\r\n", 2, 1, Image({0xAB, 0x00})},
            {"", 0, 0, {}},
        }) {
-    const MonoImage image = DecodeZplGraphicData(c.data, c.total, c.perRow);
+    const DecodedPage image = DecodeZplGraphicData(c.data, c.total, c.perRow);
     EXPECT_EQ(image.bits, c.bytes) << c.data;
     EXPECT_EQ(image.width, c.perRow * 8);
     EXPECT_EQ(image.height, c.perRow ? c.total / c.perRow : 0);
@@ -107,7 +107,7 @@ TEST(ZplDecodeTest, MalformedGraphicData) {
 }
 
 TEST(ZplDecodeTest, FilterPageIsOneLabel) {
-  const std::vector<MonoImage> labels = DecodeZpl(Bytes(kPage));
+  const std::vector<DecodedPage> labels = DecodeZpl(Bytes(kPage));
   ASSERT_EQ(labels.size(), 1u);
   EXPECT_EQ(labels[0].width, 16);
   EXPECT_EQ(labels[0].height, 3);
@@ -182,7 +182,7 @@ TEST(ZplDecodeTest, GraphicsAreDrawnOnlyWhereTheyLandOnTheLabel) {
       "~DG000.GRF,6,2,AA55FFFF0F0F\r\n^XA^PW18^LL8^FT0,5^XG000.GRF,2,3^FS^XZ";
   const auto labels = DecodeZpl(Bytes(placed));
   ASSERT_EQ(labels.size(), 1u);
-  const MonoImage& label = labels[0];
+  const DecodedPage& label = labels[0];
   ASSERT_EQ(label.width, 18);
   ASSERT_EQ(label.height, 8);
   const uint16_t rows[] = {0xAA55, 0xFFFF, 0x0F0F};
@@ -203,7 +203,7 @@ TEST(ZplDecodeTest, LabelsOfOneStreamAreBoundedTogether) {
   for (int i = 0; i < 17; ++i) stream += "^XA^PW32000^LL8000^FO0,0^XG000.GRF^FS^XZ";
   int labels = 0;
   try {
-    DecodeZpl(Bytes(stream), [&labels](MonoImage&& label) {
+    DecodeZpl(Bytes(stream), [&labels](DecodedPage&& label) {
       EXPECT_EQ(label.width, 32000);
       EXPECT_TRUE(label.Get(0, 0));
       ++labels;
@@ -229,7 +229,7 @@ TEST(ZplDecodeTest, EveryPlacementIsChargedBeforeTheLabelIsDrawn) {
     stream += "^XZ";
     int labels = 0;
     try {
-      DecodeZpl(Bytes(stream), [&labels](MonoImage&& image) {
+      DecodeZpl(Bytes(stream), [&labels](DecodedPage&& image) {
         EXPECT_EQ(image.width, 16000);
         ++labels;
       });

@@ -102,13 +102,13 @@ void ComposeLetter(benchmark::State& state, int dpi, int iDpi, dotmatrix::SkipWr
 
 // The two-colour composer of a band.
 void PokiBand(const dotmatrix::Band& b, const dotmatrix::BandSettings& s, ByteBuffer& out) {
-  poki::RemixBandPrnData(b.data, b.bytesPerRow, b.width, b.rows, out, b.last, s.mode, s.iMinR, 255,
+  poki::RemixBandPrnData(b.data, b.bytesPerRow, b.width, b.rows, &out, b.last, s.mode, s.iMinR, 255,
                          s.iThreshold);
 }
 
 // The second set's composer of a band.
 void PokizBand(const dotmatrix::Band& b, const dotmatrix::BandSettings& s, ByteBuffer& out) {
-  pokiz::RemixBandPrnData(b.data, b.bytesPerRow, b.width, b.rows, out, b.last, s.mode,
+  pokiz::RemixBandPrnData(b.data, b.bytesPerRow, b.width, b.rows, &out, b.last, s.mode,
                           s.iThreshold);
 }
 

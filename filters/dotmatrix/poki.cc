@@ -83,26 +83,26 @@ void AppendSkip(int f, ByteBuffer& out) {
 }
 
 // Appends ESC r, ESC * m nL nH, the dot columns and CR, then ESC J 24 when asked for.
-void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData, bool bLastDataBlock,
+void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer* pPrintData, bool bLastDataBlock,
                         bool bRedDataBlock, bool bSendMoveCmd) {
   const int w = band.width;
   if (w != 0) {
-    AppendBytes(pPrintData, kSelectColour);
-    pPrintData.push_back(bRedDataBlock ? kColourRed : kColourBlack);
-    AppendBytes(pPrintData, kBitImage);
+    AppendBytes(*pPrintData, kSelectColour);
+    pPrintData->push_back(bRedDataBlock ? kColourRed : kColourBlack);
+    AppendBytes(*pPrintData, kBitImage);
     const uint8_t params[] = {DensityByte(band.mode), static_cast<uint8_t>(w % 256),
                               static_cast<uint8_t>(w / 256)};
-    AppendBytes(pPrintData, params);
-    dotmatrix::AppendColumns(band, pPrintData);
-    AppendBytes(pPrintData, dotmatrix::kCarriageReturn);
+    AppendBytes(*pPrintData, params);
+    dotmatrix::AppendColumns(band, *pPrintData);
+    AppendBytes(*pPrintData, dotmatrix::kCarriageReturn);
   }
-  if (!bLastDataBlock && bSendMoveCmd) AppendBytes(pPrintData, kAdvanceBand);
+  if (!bLastDataBlock && bSendMoveCmd) AppendBytes(*pPrintData, kAdvanceBand);
 }
 
 // Sorts the band into a red and a black layer and appends a pass for each layer with pixels.
 // A band without a red pixel is its own black layer: white pixels stay white in it.
 void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
-                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
+                      ByteBuffer* pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
                       int iMinR, int iMaxR, int iThreshold, dotmatrix::BandWorkspace& workspace,
                       std::optional<bool> hasRed) {
   dotmatrix::BitBand& bits = workspace.bits;
@@ -193,7 +193,7 @@ dotmatrix::BandSettings PokiBackend::PageBandSettings() const {
 void PokiBackend::AppendBand(const dotmatrix::Band& band,
                              const dotmatrix::BandSettings& bandSettings,
                              dotmatrix::BandWorkspace& workspace, ByteBuffer& out) const {
-  RemixBandPrnData(band.data, band.bytesPerRow, band.width, band.rows, out, band.last,
+  RemixBandPrnData(band.data, band.bytesPerRow, band.width, band.rows, &out, band.last,
                    bandSettings.mode, bandSettings.iMinR, 255, bandSettings.iThreshold, workspace,
                    band.hasRed);
 }

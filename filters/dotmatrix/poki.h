@@ -28,9 +28,9 @@ inline constexpr long kMaxPageLengthLines = 255;
 // Appends the advance over f/180 inch: ESC J 255 as often as needed, then ESC J with the rest.
 void AppendSkip(int f, ByteBuffer& out);
 
-// Appends one pass of a bit band: colour, bit image, CR, and ESC J 24 when asked for and the
-// band is not the page's last.
-void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData, bool bLastDataBlock,
+// Appends to *pPrintData one pass of a bit band: colour, bit image, CR, and ESC J 24 when asked for
+// and the band is not the page's last.
+void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer* pPrintData, bool bLastDataBlock,
                         bool bRedDataBlock, bool bSendMoveCmd);
 
 // Composes one RGB band: sorts red from black, halftones each layer that received a pixel and
@@ -38,7 +38,7 @@ void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData, 
 // the layers and bit bands are the workspace's. `hasRed`, when known (Band::hasRed, found with
 // the same iMinR and iMaxR), spares the scan for a red pixel.
 void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
-                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
+                      ByteBuffer* pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
                       int iMinR, int iMaxR, int iThreshold, dotmatrix::BandWorkspace& workspace,
                       std::optional<bool> hasRed = std::nullopt);
 

@@ -131,14 +131,14 @@ TEST(Poki, PassHeaderColourDensityAndAdvance) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head);
     ByteBuffer out;
-    Remix24RowsPrnData(OneRowBand(c.width, c.iDpi), out, c.last, c.red, c.move);
+    Remix24RowsPrnData(OneRowBand(c.width, c.iDpi), &out, c.last, c.red, c.move);
     const std::string expected =
         std::string(c.head) + " 80 00 00" + Zeros(3 * c.width - 3) + " " + c.tail;
     EXPECT_EQ(Hex(out), expected);
   }
   // A band without columns sends no bit image, only the advance.
   ByteBuffer out;
-  Remix24RowsPrnData(dotmatrix::BitBand{}, out, false, false, true);
+  Remix24RowsPrnData(dotmatrix::BitBand{}, &out, false, false, true);
   EXPECT_EQ(Hex(out), "1B 4A 18");
 }
 
@@ -172,7 +172,7 @@ TEST(Poki, BandPassesByColour) {
     if (c.red) Set(band, 8, 1, 0, 255, 0, 0);
     const ByteBuffer original = band;
     ByteBuffer out;
-    RemixBandPrnData(band.data(), 24, 8, 1, out, c.last, dotmatrix::ResolutionMode::k180, 128, 255,
+    RemixBandPrnData(band.data(), 24, 8, 1, &out, c.last, dotmatrix::ResolutionMode::k180, 128, 255,
                      1);
     EXPECT_EQ(Hex(out), c.bytes);
     EXPECT_EQ(band, original) << "the page image is read only";
@@ -183,7 +183,7 @@ TEST(Poki, RedTooDarkForMinRedPrintsBlack) {
   ByteBuffer band = WhiteBand(8, 1);
   Set(band, 8, 0, 0, 100, 0, 0);
   ByteBuffer out;
-  RemixBandPrnData(band.data(), 24, 8, 1, out, true, dotmatrix::ResolutionMode::k180, 128, 255, 1);
+  RemixBandPrnData(band.data(), 24, 8, 1, &out, true, dotmatrix::ResolutionMode::k180, 128, 255, 1);
   EXPECT_EQ(Hex(out), "1B 72 00 1B 2A 27 08 00 80 00 00" + Zeros(21) + " 0D");
 }
 
@@ -191,15 +191,15 @@ TEST(Poki, Mode4BandIsHalvedAndSentAt180) {
   // 16 x 5 black pixels become 8 columns of 3 pin rows: 0xE0 in each column's first byte.
   ByteBuffer band(16 * 3 * 5, 0x00);
   ByteBuffer out;
-  RemixBandPrnData(band.data(), 48, 16, 5, out, true, dotmatrix::ResolutionMode::k360x360, 128, 255,
-                   1);
+  RemixBandPrnData(band.data(), 48, 16, 5, &out, true, dotmatrix::ResolutionMode::k360x360, 128,
+                   255, 1);
   std::string columns;
   for (int c = 0; c < 8; ++c) columns += " E0 00 00";
   EXPECT_EQ(Hex(out), "1B 72 00 1B 2A 27 08 00" + columns + " 0D");
   // A full band of 48 rows fills all 24 pins.
   ByteBuffer full(16 * 3 * 48, 0x00);
   out.clear();
-  RemixBandPrnData(full.data(), 48, 16, 48, out, false, dotmatrix::ResolutionMode::k360x360, 128,
+  RemixBandPrnData(full.data(), 48, 16, 48, &out, false, dotmatrix::ResolutionMode::k360x360, 128,
                    255, 1);
   columns.clear();
   for (int c = 0; c < 8; ++c) columns += " FF FF FF";

@@ -55,22 +55,22 @@ void AppendSkip(int f, int& iOwed, ByteBuffer& out) {
 }
 
 // Appends ESC % 1 nH nL, the dot columns and CR, then ESC % 5 16 unless it is the last band.
-void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData,
+void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer* pPrintData,
                         bool bLastDataBlock) {
   const int w = band.width;
   if (w != 0) {
-    AppendBytes(pPrintData, kBitImage);
+    AppendBytes(*pPrintData, kBitImage);
     const uint8_t params[] = {static_cast<uint8_t>(w / 256), static_cast<uint8_t>(w % 256)};
-    AppendBytes(pPrintData, params);
-    dotmatrix::AppendColumns(band, pPrintData);
-    AppendBytes(pPrintData, dotmatrix::kCarriageReturn);
+    AppendBytes(*pPrintData, params);
+    dotmatrix::AppendColumns(band, *pPrintData);
+    AppendBytes(*pPrintData, dotmatrix::kCarriageReturn);
   }
-  if (!bLastDataBlock) AppendBytes(pPrintData, kAdvanceBand);
+  if (!bLastDataBlock) AppendBytes(*pPrintData, kAdvanceBand);
 }
 
 // Halftones the band as one black layer and appends its pass.
 void RemixBandPrnData(const uint8_t* pBmpData, int /*bytesPerRow*/, int bmpWidth, int iRowsHeight,
-                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
+                      ByteBuffer* pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
                       int iThreshold, dotmatrix::BandWorkspace& workspace) {
   dotmatrix::HalftoneLayer(pBmpData, bmpWidth, iRowsHeight, mode, iThreshold, workspace);
   Remix24RowsPrnData(workspace.bits, pPrintData, bLastDataBlock);
@@ -106,7 +106,7 @@ dotmatrix::BandSettings PokizBackend::PageBandSettings() const {
 void PokizBackend::AppendBand(const dotmatrix::Band& band,
                               const dotmatrix::BandSettings& bandSettings,
                               dotmatrix::BandWorkspace& workspace, ByteBuffer& out) const {
-  RemixBandPrnData(band.data, band.bytesPerRow, band.width, band.rows, out, band.last,
+  RemixBandPrnData(band.data, band.bytesPerRow, band.width, band.rows, &out, band.last,
                    bandSettings.mode, bandSettings.iThreshold, workspace);
 }
 

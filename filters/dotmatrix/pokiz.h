@@ -26,13 +26,14 @@ int AdvanceUnits(int f, int& iOwed);
 // always ESC % 5 with the rest.
 void AppendSkip(int f, int& iOwed, ByteBuffer& out);
 
-// Appends the pass of a bit band: bit image, CR, and ESC % 5 16 unless it is the page's last.
-void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer& pPrintData,
+// Appends to *pPrintData the pass of a bit band: bit image, CR, and ESC % 5 16 unless it is the
+// page's last.
+void Remix24RowsPrnData(const dotmatrix::BitBand& band, ByteBuffer* pPrintData,
                         bool bLastDataBlock);
 
 // Composes one RGB band (read only): the whole band halftoned as one black layer, one pass.
 void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
-                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
+                      ByteBuffer* pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
                       int iThreshold, dotmatrix::BandWorkspace& workspace);
 
 // The job's options. The defaults are what a queue without these options gets.

@@ -92,10 +92,10 @@ TEST(Pokiz, PassHeaderHighByteFirst) {
   band.bits.assign(125, 0);
   band.bits[0] = 0x80;
   ByteBuffer out;
-  Remix24RowsPrnData(band, out, false);
+  Remix24RowsPrnData(band, &out, false);
   EXPECT_EQ(Hex(out), "1B 25 31 03 E8 80 00 00" + Zeros(2997) + " 0D 1B 25 35 10");
   out.clear();
-  Remix24RowsPrnData(band, out, true);
+  Remix24RowsPrnData(band, &out, true);
   EXPECT_EQ(Hex(out), "1B 25 31 03 E8 80 00 00" + Zeros(2997) + " 0D");
 }
 
@@ -107,13 +107,13 @@ TEST(Pokiz, BandIsOneBlackPass) {
   band[4] = band[5] = 0;
   const ByteBuffer original = band;
   ByteBuffer out;
-  RemixBandPrnData(band.data(), 24, 8, 1, out, false, dotmatrix::ResolutionMode::k180, 1);
+  RemixBandPrnData(band.data(), 24, 8, 1, &out, false, dotmatrix::ResolutionMode::k180, 1);
   EXPECT_EQ(Hex(out), "1B 25 31 00 08 80 00 00 80 00 00" + Zeros(18) + " 0D 1B 25 35 10");
   EXPECT_EQ(band, original) << "the page image is read only";
   // Mode 4: 16 x 2 black pixels halve to 8 columns of one pin row.
   ByteBuffer black(16 * 3 * 2, 0x00);
   out.clear();
-  RemixBandPrnData(black.data(), 48, 16, 2, out, true, dotmatrix::ResolutionMode::k360x360, 1);
+  RemixBandPrnData(black.data(), 48, 16, 2, &out, true, dotmatrix::ResolutionMode::k360x360, 1);
   std::string columns;
   for (int c = 0; c < 8; ++c) columns += " 80 00 00";
   EXPECT_EQ(Hex(out), "1B 25 31 00 08" + columns + " 0D");

@@ -15,8 +15,8 @@ namespace {
 using namespace tavro::testing;
 using tavro::decode::Decode24Poki;
 using tavro::decode::Decode24Pokiz;
+using tavro::decode::DecodedPage;
 using tavro::decode::DotMatrixPage;
-using tavro::decode::MonoImage;
 
 constexpr char kPoki[] = "Rastertotavro24poki";
 constexpr char kPokiz[] = "Rastertotavro24pokiz";
@@ -67,7 +67,7 @@ bool Black(const RasterPage& page, int x, int y) {
 
 // Expects the decoded image to print exactly the page's black pixels; `halved` when the page
 // was printed in mode 4, where a dot stands for a 2 x 2 block of pixels.
-void ExpectPrintsBlack(const MonoImage& image, const RasterPage& page, bool halved) {
+void ExpectPrintsBlack(const DecodedPage& image, const RasterPage& page, bool halved) {
   const int k = halved ? 2 : 1;
   const int w = (static_cast<int>(page.header.cupsWidth) + k - 1) / k;
   const int h = (static_cast<int>(page.header.cupsHeight) + k - 1) / k;
@@ -86,7 +86,7 @@ void ExpectPrintsBlack(const MonoImage& image, const RasterPage& page, bool halv
 }
 
 // Number of dots of an image inside and outside a rectangle.
-std::pair<int, int> DotsInside(const MonoImage& image, int x0, int y0, int x1, int y1) {
+std::pair<int, int> DotsInside(const DecodedPage& image, int x0, int y0, int x1, int y1) {
   int inside = 0, outside = 0;
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
@@ -272,7 +272,7 @@ TEST(DotMatrixProgram, PageWiderThanABitImageIsRefused) {
       ASSERT_EQ(r.status, 0) << r.err;
       const auto pages = program == kPoki ? Decode24Poki(r.out) : Decode24Pokiz(r.out);
       ASSERT_EQ(pages.size(), 1u);
-      const MonoImage& black = pages[0].black;
+      const DecodedPage& black = pages[0].black;
       EXPECT_EQ(black.width, c.columns);
       EXPECT_TRUE(black.Get(0, 0));
       EXPECT_TRUE(black.Get(c.columns - 1, 0));
@@ -349,7 +349,7 @@ TEST(DotMatrixProgram, SecondSetAdvancesDoNotDriftOverAPage) {
   for (int k = 0; k < 40; ++k) Fill(page, 0, 34 * k, 16, 34 * k + 1, 0, 0, 0);
   const auto pages = Decode24Pokiz(RunPages(kPokiz, {page}).out);
   ASSERT_EQ(pages.size(), 1u);
-  const MonoImage& image = pages[0].black;
+  const DecodedPage& image = pages[0].black;
   int line = 0;
   for (int y = 0; y < image.height; ++y) {
     if (!image.Get(0, y)) continue;
@@ -455,7 +455,7 @@ TEST(DotMatrixProgram, SigtermBetweenRowsPrintsTheRowsReadSoFar) {
     const auto pages = poki ? Decode24Poki(r.out) : Decode24Pokiz(r.out);
     ASSERT_EQ(pages.size(), 1u);
     // The rows read form a black block from the top, at most 11 rows high.
-    const MonoImage& image = pages[0].black;
+    const DecodedPage& image = pages[0].black;
     int rowsRead = 0;
     while (rowsRead < image.height && image.Get(0, rowsRead)) ++rowsRead;
     EXPECT_LE(rowsRead, 11);

@@ -50,13 +50,13 @@ int LimitOffset(int min, int max, int val) {
 
 // The offsets to apply; with protect, no black pixel is pushed off the page.
 void ComputeOffset(int leftMargin, int rightMargin, int topMargin, int bottomMargin, int offsetX,
-                   int offsetY, bool protect, int& pActOffsetX, int& pActOffsetY) {
+                   int offsetY, bool protect, int* pActOffsetX, int* pActOffsetY) {
   if (protect) {
-    pActOffsetX = LimitOffset(-leftMargin, rightMargin, offsetX);
-    pActOffsetY = LimitOffset(-topMargin, bottomMargin, offsetY);
+    *pActOffsetX = LimitOffset(-leftMargin, rightMargin, offsetX);
+    *pActOffsetY = LimitOffset(-topMargin, bottomMargin, offsetY);
   } else {
-    pActOffsetX = offsetX;
-    pActOffsetY = offsetY;
+    *pActOffsetX = offsetX;
+    *pActOffsetY = offsetY;
   }
 }
 
@@ -81,8 +81,8 @@ ByteBuffer MovePageData(const uint8_t* bmpData, size_t dataSize, int bytesPerRow
                         int bottomMargin, int offsetX, int offsetY, bool protect) {
   if (dataSize == 0 || bytesPerRow == 0 || imgWidth == 0 || imgHeight == 0) return {};
   int dx = 0, dy = 0;
-  ComputeOffset(leftMargin, rightMargin, topMargin, bottomMargin, offsetX, offsetY, protect, dx,
-                dy);
+  ComputeOffset(leftMargin, rightMargin, topMargin, bottomMargin, offsetX, offsetY, protect, &dx,
+                &dy);
   ByteBuffer moved(dataSize, 0);
   for (int y = 0; y < imgHeight; ++y) {
     const long long src = static_cast<long long>(y) - dy;

@@ -173,9 +173,10 @@ bool GetPageEdge(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int bmp
                  int& iLeftEdge, int& iRightEdge, int& iTopEdge, int& iBottomEdge);
 // Brings val into [min, max].
 int LimitOffset(int min, int max, int val);
-// The offsets to apply: limited to the margins when protect is set.
+// Stores the offsets to apply in *pActOffsetX and *pActOffsetY: limited to the margins when
+// protect is set.
 void ComputeOffset(int leftMargin, int rightMargin, int topMargin, int bottomMargin, int offsetX,
-                   int offsetY, bool protect, int& pActOffsetX, int& pActOffsetY);
+                   int offsetY, bool protect, int* pActOffsetX, int* pActOffsetY);
 // Copies each pixel of a row iOffsetX columns over, dropping what falls off either end.
 void ShiftRowData(const uint8_t* pSrcData, uint8_t* pDstData, int iImgWidth, int iOffsetX);
 // A shifted copy of the page, or an empty buffer when there is nothing to shift.

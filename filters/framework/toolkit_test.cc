@@ -373,10 +373,10 @@ TEST(Offsets, LimitAndCompute) {
   EXPECT_EQ(LimitOffset(-5, 10, 12), 10);
   EXPECT_EQ(LimitOffset(-5, 10, 3), 3);
   int x = 0, y = 0;
-  ComputeOffset(5, 20, 100, 3, 39, -39, true, x, y);
+  ComputeOffset(5, 20, 100, 3, 39, -39, true, &x, &y);
   EXPECT_EQ(x, 20);
   EXPECT_EQ(y, -39);
-  ComputeOffset(5, 20, 100, 3, 39, 50, false, x, y);
+  ComputeOffset(5, 20, 100, 3, 39, 50, false, &x, &y);
   EXPECT_EQ(x, 39);
   EXPECT_EQ(y, 50);
 }

@@ -63,35 +63,34 @@ std::span<const uint8_t> MediaCommand(int mediaType) {
   }
 }
 
-int ToneValue(int iThickness) {
-  return iThickness >= 1 && iThickness < static_cast<int>(std::size(kTone)) ? kTone[iThickness]
-                                                                            : -1;
+int ToneValue(int darkness) {
+  return darkness >= 1 && darkness < static_cast<int>(std::size(kTone)) ? kTone[darkness] : -1;
 }
 
 long RemixPrnDataToCPCL(std::span<const uint8_t> pBmpData, int bytesPerRow, int bmpHeight,
-                        ByteBuffer& pCPCLPrnData, int iThickness) {
-  ByteBuffer& out = pCPCLPrnData;
-  const size_t start = out.size();
+                        ByteBuffer* pCPCLPrnData, int iThickness) {
+  const size_t start = pCPCLPrnData->size();
   // The image bytes, plus one CG line for at most every other row, plus the fixed lines.
   const size_t image = static_cast<size_t>(bytesPerRow) * static_cast<size_t>(bmpHeight);
-  out.reserve(start + image + (static_cast<size_t>(bmpHeight) / 2 + 1) * kLineRoom + 3 * kLineRoom);
+  pCPCLPrnData->reserve(start + image + (static_cast<size_t>(bmpHeight) / 2 + 1) * kLineRoom +
+                        3 * kLineRoom);
 
   char line[kLineRoom];
   int length = std::snprintf(line, sizeof line, kLabelHeader, bmpHeight);
-  AppendBytes(out, std::string_view(line, static_cast<size_t>(length)));
+  AppendBytes(*pCPCLPrnData, std::string_view(line, static_cast<size_t>(length)));
   if (const int tone = ToneValue(iThickness); tone >= 0) {
     length = std::snprintf(line, sizeof line, kToneCommand, tone);
-    AppendBytes(out, std::string_view(line, static_cast<size_t>(length)));
+    AppendBytes(*pCPCLPrnData, std::string_view(line, static_cast<size_t>(length)));
   }
-  AppendBytes(out, kLineEnd);
+  AppendBytes(*pCPCLPrnData, kLineEnd);
 
   // Each run of non-blank rows becomes one graphic; blank rows only move the next one down.
   ForEachInkRun(pBmpData.data(), bytesPerRow, bmpHeight, [&](int first, int rows) {
-    AppendGraphic(out, pBmpData.data(), bytesPerRow, first, rows);
+    AppendGraphic(*pCPCLPrnData, pBmpData.data(), bytesPerRow, first, rows);
   });
 
-  AppendBytes(out, kLabelEnd);
-  return static_cast<long>(out.size() - start);
+  AppendBytes(*pCPCLPrnData, kLabelEnd);
+  return static_cast<long>(pCPCLPrnData->size() - start);
 }
 
 std::span<const char* const> CpclBackend::OptionsRead() const {
@@ -119,7 +118,7 @@ int CpclBackend::MaxRows() const {
 }
 
 void CpclBackend::EncodePage(const MonoImage& page, ByteBuffer& out) {
-  RemixPrnDataToCPCL(page.bytes(), page.bytesPerRow(), page.height(), out, settings_.darkness);
+  RemixPrnDataToCPCL(page.bytes(), page.bytesPerRow(), page.height(), &out, settings_.darkness);
 }
 
 }  // namespace cpcl

@@ -12,13 +12,15 @@ namespace cpcl {
 std::span<const uint8_t> MediaCommand(int mediaType);
 
 // The TONE value for a Darkness index, or -1 when no TONE command is written.
-int ToneValue(int iThickness);
+int ToneValue(int darkness);
 
-// Appends one CPCL label for the 1-bit image of bmpHeight rows of bytesPerRow bytes: the "!"
-// line, TONE (or an empty line), a CG graphic for every run of non-blank rows, FORM and PRINT.
+// Appends one CPCL label for the 1-bit image of bmpHeight rows of bytesPerRow bytes to the
+// output buffer *pCPCLPrnData (written after what it holds, never replaced): the "!" line, TONE
+// for the Darkness index iThickness (or an empty line), a CG graphic for every run of non-blank
+// rows, FORM and PRINT. iThickness is the name the printers' software gives the Darkness index.
 // Returns the number of bytes appended.
 long RemixPrnDataToCPCL(std::span<const uint8_t> pBmpData, int bytesPerRow, int bmpHeight,
-                        ByteBuffer& pCPCLPrnData, int iThickness);
+                        ByteBuffer* pCPCLPrnData, int iThickness);
 
 // The job's options. The defaults are what a queue without these options gets.
 struct CpclSettings {

@@ -11,7 +11,7 @@ namespace {
 
 using namespace tavro::testing;
 using tavro::decode::DecodeCpcl;
-using tavro::decode::MonoImage;
+using tavro::decode::DecodedPage;
 
 constexpr char kProgram[] = "Rastertotavrocpcl";
 
@@ -91,7 +91,7 @@ TEST(CpclFilter, HighResolutionPageIsNotScaled) {
                      {PatternPage(640, 300, 600, 1, pattern)});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(std::string(r.out.begin(), r.out.begin() + 21), "! 0 203 203 300 1\r\n\r\n");
-  const std::vector<MonoImage> labels = DecodeCpcl(r.out, 640);
+  const std::vector<DecodedPage> labels = DecodeCpcl(r.out, 640);
   ASSERT_EQ(labels.size(), 1u);
   EXPECT_EQ(labels[0].height, 300);
   EXPECT_EQ(labels[0].bits, PatternImage(640, 300, pattern).bits);
@@ -106,7 +106,7 @@ TEST(CpclFilter, LabelOffsetsAt203Dpi) {
                       NumberedOption("LabelTop", 48, 23)},
                      {PatternPage(64, 100, 600, 1, block)});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<MonoImage> labels = DecodeCpcl(r.out, 64);
+  const std::vector<DecodedPage> labels = DecodeCpcl(r.out, 64);
   ASSERT_EQ(labels.size(), 1u);
   EXPECT_EQ(labels[0].bits, PatternImage(64, 100, [](int x, int y) {
                               return x >= 39 && x < 47 && y >= 21 && y < 23;

@@ -31,7 +31,7 @@ ByteBuffer ImageWithRows(int width, int height, std::vector<std::pair<int, int>>
 // The CPCL label for an image.
 std::string Label(const ByteBuffer& image, int width, int height, int darkness) {
   ByteBuffer out;
-  const long written = RemixPrnDataToCPCL(image, width, height, out, darkness);
+  const long written = RemixPrnDataToCPCL(image, width, height, &out, darkness);
   EXPECT_EQ(written, static_cast<long>(out.size()));
   return Text(out);
 }

@@ -57,7 +57,7 @@ void BM_RemixPrnDataToCPCL(benchmark::State& state) {
   const ByteBuffer image = LabelImage(width, height);
   for (auto _ : state) {
     ByteBuffer out;
-    RemixPrnDataToCPCL(image, width, height, out, 9);
+    RemixPrnDataToCPCL(image, width, height, &out, 9);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * image.size());

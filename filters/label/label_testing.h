@@ -35,8 +35,8 @@ inline std::vector<PpdOption> WithoutOffsets(std::vector<PpdOption> options = {}
 using Pattern = std::function<bool(int x, int y)>;
 
 // The 1-bit image of a pattern.
-inline decode::MonoImage PatternImage(int width, int height, const Pattern& black) {
-  decode::MonoImage image{width, height, {}};
+inline decode::DecodedPage PatternImage(int width, int height, const Pattern& black) {
+  decode::DecodedPage image{width, height, {}};
   image.bits.assign(static_cast<size_t>(image.BytesPerRow()) * height, 0);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {

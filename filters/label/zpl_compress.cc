@@ -50,10 +50,10 @@ long CompressRow(const uint8_t* row, long last, uint8_t* out, long pos) {
 
 }  // namespace
 
-bool IsBlankRow(std::span<const uint8_t> row, long& leftZeroBeginPosition) {
+bool IsBlankRow(std::span<const uint8_t> row, long* leftZeroBeginPosition) {
   long i = static_cast<long>(row.size()) - 1;
   while (i >= 0 && row[static_cast<size_t>(i)] == 0) --i;
-  leftZeroBeginPosition = i;
+  *leftZeroBeginPosition = i;
   return i < 0;
 }
 
@@ -61,12 +61,12 @@ bool IsEqualRow(const uint8_t* data1, const uint8_t* data2, long dataLength) {
   return std::memcmp(data1, data2, static_cast<size_t>(dataLength)) == 0;
 }
 
-std::array<char, 2> generateChars(long repeatcount, long& pInt) {
+std::array<char, 2> generateChars(long repeatcount, long* pInt) {
   std::array<char, 2> letters{};
   long n = 0;
   if (repeatcount / 20 > 0) letters[n++] = static_cast<char>('f' + repeatcount / 20);
   if (repeatcount % 20 > 0) letters[n++] = static_cast<char>('F' + repeatcount % 20);
-  pInt = n;
+  *pInt = n;
   return letters;
 }
 
@@ -79,7 +79,7 @@ long writeValue(uint8_t* pfile, int val, long repeatcount, long index) {
     const long part = repeatcount < kMaxRepeatCount ? repeatcount : kMaxRepeatCount;
     if (part >= 2) {
       long letterCount = 0;
-      const std::array<char, 2> letters = generateChars(part, letterCount);
+      const std::array<char, 2> letters = generateChars(part, &letterCount);
       for (long i = 0; i < letterCount; ++i) pfile[index++] = static_cast<uint8_t>(letters[i]);
     }
     pfile[index++] = digit;
@@ -113,7 +113,7 @@ size_t EnCodeADCS(ByteBuffer& dst, std::span<const uint8_t> data, long bytesPerR
     long last = -1;
     if (r > 0 && IsEqualRow(row, row - bytesPerRow, bytesPerRow)) {
       dst.push_back(kRepeatRow);
-    } else if (IsBlankRow(std::span<const uint8_t>(row, static_cast<size_t>(bytesPerRow)), last)) {
+    } else if (IsBlankRow(std::span<const uint8_t>(row, static_cast<size_t>(bytesPerRow)), &last)) {
       dst.push_back(kRestWhite);
     } else {
       long pos = CompressRow(row, last, rowText.data(), 0);

@@ -15,16 +15,17 @@ namespace zpl {
 // The longest run one lower-case and one upper-case repeat letter can count ("zY").
 inline constexpr long kMaxRepeatCount = 419;
 
-// True when all bytes of the row are 0. Stores in leftZeroBeginPosition the index of the last
-// non-zero byte, or -1 when there is none.
-bool IsBlankRow(std::span<const uint8_t> row, long& leftZeroBeginPosition);
+// True when all bytes of the row are 0. Stores in *leftZeroBeginPosition the index of the last
+// non-zero byte of the row, or -1 when there is none. Despite the name, the stored index is not
+// where the row's trailing zeros begin: they begin at that index + 1.
+bool IsBlankRow(std::span<const uint8_t> row, long* leftZeroBeginPosition);
 
 // True when the two rows hold the same dataLength bytes.
 bool IsEqualRow(const uint8_t* data1, const uint8_t* data2, long dataLength);
 
 // The repeat-count letters of a count from 1 to kMaxRepeatCount: at most one of "g".."z"
-// (20 to 400) followed by at most one of "G".."Y" (1 to 19). Their number goes to pInt.
-std::array<char, 2> generateChars(long repeatcount, long& pInt);
+// (20 to 400) followed by at most one of "G".."Y" (1 to 19). Their number goes to *pInt.
+std::array<char, 2> generateChars(long repeatcount, long* pInt);
 
 // Writes a run of `repeatcount` hexadecimal digits `val` at pfile[index]: the repeat-count
 // letters (for a count of 2 or more) and the digit. A run longer than kMaxRepeatCount is

@@ -56,7 +56,7 @@ TEST(ZplCompressTest, GenerateCharsWritesOneLetterOfEachCaseAtMost) {
                                          {400, "z"},
                                          {419, "zY"}}) {
     long n = -1;
-    const std::array<char, 2> letters = generateChars(c.count, n);
+    const std::array<char, 2> letters = generateChars(c.count, &n);
     EXPECT_EQ(std::string(letters.data(), static_cast<size_t>(n)), c.letters) << c.count;
   }
 }
@@ -88,13 +88,13 @@ TEST(ZplCompressTest, WriteValueWritesCountLettersThenTheDigit) {
 TEST(ZplCompressTest, BlankAndEqualRows) {
   long last = 99;
   const ByteBuffer blank = FromHex("00 00 00");
-  EXPECT_TRUE(IsBlankRow(blank, last));
+  EXPECT_TRUE(IsBlankRow(blank, &last));
   EXPECT_EQ(last, -1);
   const ByteBuffer middle = FromHex("00 80 00");
-  EXPECT_FALSE(IsBlankRow(middle, last));
+  EXPECT_FALSE(IsBlankRow(middle, &last));
   EXPECT_EQ(last, 1);
   const ByteBuffer end = FromHex("01 00 01");
-  EXPECT_FALSE(IsBlankRow(end, last));
+  EXPECT_FALSE(IsBlankRow(end, &last));
   EXPECT_EQ(last, 2);
 
   const ByteBuffer a = FromHex("12 34 56");
@@ -170,7 +170,7 @@ TEST(ZplCompressTest, WideRowsRoundTrip) {
 
     ByteBuffer out;
     EnCodeADCS(out, image, width, false, false, height, static_cast<int>(width), 0, 0);
-    const std::vector<tavro::decode::MonoImage> labels = tavro::decode::DecodeZpl(out);
+    const std::vector<tavro::decode::DecodedPage> labels = tavro::decode::DecodeZpl(out);
     ASSERT_EQ(labels.size(), 1u);
     EXPECT_EQ(labels[0].width, width * 8);
     EXPECT_EQ(labels[0].height, height);

@@ -10,8 +10,8 @@
 namespace {
 
 using namespace tavro::testing;
+using tavro::decode::DecodedPage;
 using tavro::decode::DecodeZpl;
-using tavro::decode::MonoImage;
 
 constexpr char kProgram[] = "Rastertotavrozpl";
 constexpr char kDefaultSettings[] = "^XA^PON^JUS^XZ\r\n";
@@ -130,9 +130,9 @@ TEST(ZplFilter, ResolutionDecidesHalvingAndOffsets) {
         kProgram, {NumberedOption("LabelLeft", 48, 25), NumberedOption("LabelTop", 48, 24)},
         {page});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<MonoImage> labels = DecodeZpl(r.out);
+    const std::vector<DecodedPage> labels = DecodeZpl(r.out);
     ASSERT_EQ(labels.size(), 1u) << c.dpi;
-    const MonoImage expected = PatternImage(
+    const DecodedPage expected = PatternImage(
         200, 4, [&](int x, int y) { return x >= c.offset && x < c.offset + 8 && y < 2; });
     EXPECT_EQ(labels[0].width, 200) << c.dpi;
     EXPECT_EQ(labels[0].height, 4) << c.dpi;
@@ -162,7 +162,7 @@ TEST(ZplFilter, WidePageRoundTrips) {
       RunLabelFilter(kProgram, WithoutOffsets(), {PatternPage(2000, 120, 203, 1, pattern)});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(Text(r.out).find("~DG000.GRF,30000,250,\r\n"), std::string::npos);
-  const std::vector<MonoImage> labels = DecodeZpl(r.out);
+  const std::vector<DecodedPage> labels = DecodeZpl(r.out);
   ASSERT_EQ(labels.size(), 1u);
   EXPECT_EQ(labels[0].width, 2000);
   EXPECT_EQ(labels[0].height, 120);
@@ -184,7 +184,7 @@ TEST(ZplFilter, Page600DpiRoundTripsHalved) {
   const std::string text = Text(r.out);
   EXPECT_NE(text.find("~DG000.GRF,180000,150,\r\n"), std::string::npos);
   EXPECT_NE(text.find("^PW1200\r\n^LL1200\r\n"), std::string::npos);
-  const std::vector<MonoImage> labels = DecodeZpl(r.out);
+  const std::vector<DecodedPage> labels = DecodeZpl(r.out);
   ASSERT_EQ(labels.size(), 1u);
   EXPECT_EQ(labels[0].width, 1200);
   EXPECT_EQ(labels[0].height, 1200);
@@ -227,7 +227,7 @@ TEST(ZplFilter, LabelLongerThanTheLabelLengthCarriesIsRefused) {
     EXPECT_EQ(Text(r.out), kDefaultSettings + std::string("~DG000.GRF,") +
                                std::to_string(3 * c.length) + ",3,\r\n" + rows +
                                LabelFormat(24, c.length, false));
-    const std::vector<MonoImage> labels = DecodeZpl(r.out);
+    const std::vector<DecodedPage> labels = DecodeZpl(r.out);
     ASSERT_EQ(labels.size(), 1u);
     EXPECT_EQ(labels[0].height, c.length);
     EXPECT_EQ(labels[0].bits, PatternImage(24, c.length, block).bits);

@@ -32,7 +32,7 @@ constexpr int kMaxBandDots = 65535 / 8 * 8;
 void EmitBlock(const uint8_t* first, int bytesPerRow, int rows, ByteBuffer& out) {
   for (int done = 0; done < rows; done += kBandRows) {
     const int band = std::min(kBandRows, rows - done);
-    RemixEPOSPrnData(first + static_cast<size_t>(done) * bytesPerRow, bytesPerRow, band, out,
+    RemixEPOSPrnData(first + static_cast<size_t>(done) * bytesPerRow, bytesPerRow, band, &out,
                      static_cast<long>(out.size()));
   }
 }
@@ -44,12 +44,12 @@ void PutLittleEndian(uint8_t* at, unsigned long value, int bytes) {
 }  // namespace
 
 long RemixEPOSPrnData(const uint8_t* pBmpData, int bytesPerRow, int iRowsHeight,
-                      ByteBuffer& pPrintData, long lPos) {
+                      ByteBuffer* pPrintData, long lPos) {
   const size_t imageBytes = static_cast<size_t>(bytesPerRow) * iRowsHeight;
   const size_t end = static_cast<size_t>(lPos) + kStoreRasterCommand.size() + imageBytes +
                      kPrintRasterCommand.size();
-  if (pPrintData.size() < end) pPrintData.resize(end);
-  uint8_t* p = pPrintData.data() + lPos;
+  if (pPrintData->size() < end) pPrintData->resize(end);
+  uint8_t* p = pPrintData->data() + lPos;
   std::memcpy(p, kStoreRasterCommand.data(), kStoreRasterCommand.size());
   PutLittleEndian(p + 3, imageBytes + 10, 4);
   PutLittleEndian(p + 13, static_cast<unsigned long>(bytesPerRow) * 8, 2);

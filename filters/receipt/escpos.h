@@ -6,10 +6,10 @@
 
 namespace escpos {
 
-// Appends one raster band (GS 8 L header, the band's image bytes, GS ( L print) at lPos and
-// returns the position after it.
+// Writes one raster band (GS 8 L header, the band's image bytes, GS ( L print) into the output
+// buffer *pPrintData at lPos, growing it as needed, and returns the position after it.
 long RemixEPOSPrnData(const uint8_t* pBmpData, int bytesPerRow, int iRowsHeight,
-                      ByteBuffer& pPrintData, long lPos);
+                      ByteBuffer* pPrintData, long lPos);
 
 // Encodes a 1-bit page of `height` rows of `bytesPerRow` bytes into `out`: motion units,
 // bands and feeds in row order, and the cut when asked.

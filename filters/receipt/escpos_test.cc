@@ -99,7 +99,7 @@ TEST(EscPosEncode, LongFeedsSplitAt255) {
 TEST(EscPosEncode, RemixReturnsThePositionAfterTheBand) {
   Bytes out(5, 0xAA);
   const Bytes rows(72 * 3, 0x11);
-  EXPECT_EQ(RemixEPOSPrnData(rows.data(), 72, 3, out, 5), 5 + 17 + 216 + 7);
+  EXPECT_EQ(RemixEPOSPrnData(rows.data(), 72, 3, &out, 5), 5 + 17 + 216 + 7);
   EXPECT_EQ(out.size(), 5u + 17 + 216 + 7);
   EXPECT_EQ(Bytes(out.begin(), out.begin() + 5), Bytes(5, 0xAA));
 }

@@ -54,7 +54,7 @@ ByteBuffer PageLengthCommands(const cups_page_header2_t& header) {
 }
 
 void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
-                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
+                      ByteBuffer* pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
                       int iMinR, int iMaxR, int iThreshold) {
   dotmatrix::BandWorkspace workspace;
   RemixBandPrnData(pBmpData, bytesPerRow, bmpWidth, iRowsHeight, pPrintData, bLastDataBlock, mode,
@@ -70,7 +70,7 @@ ByteBuffer PageLengthCommands(const cups_page_header2_t& header) {
 }
 
 void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
-                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
+                      ByteBuffer* pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
                       int iThreshold) {
   dotmatrix::BandWorkspace workspace;
   RemixBandPrnData(pBmpData, bytesPerRow, bmpWidth, iRowsHeight, pPrintData, bLastDataBlock, mode,

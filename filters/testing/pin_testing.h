@@ -39,7 +39,7 @@ namespace poki {
 ByteBuffer PageLengthCommands(const cups_page_header2_t& header);
 // RemixBandPrnData with buffers of its own.
 void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
-                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
+                      ByteBuffer* pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
                       int iMinR, int iMaxR, int iThreshold);
 
 }  // namespace poki
@@ -50,7 +50,7 @@ namespace pokiz {
 ByteBuffer PageLengthCommands(const cups_page_header2_t& header);
 // RemixBandPrnData with buffers of its own.
 void RemixBandPrnData(const uint8_t* pBmpData, int bytesPerRow, int bmpWidth, int iRowsHeight,
-                      ByteBuffer& pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
+                      ByteBuffer* pPrintData, bool bLastDataBlock, dotmatrix::ResolutionMode mode,
                       int iThreshold);
 
 }  // namespace pokiz

@@ -70,8 +70,8 @@ TEST(EncodePng, RejectsEmptyImage) {
 }
 
 // A 1-bit image of the given size with the listed dots set.
-decode::MonoImage Dots(int width, int height, std::initializer_list<std::pair<int, int>> dots) {
-  decode::MonoImage image;
+decode::DecodedPage Dots(int width, int height, std::initializer_list<std::pair<int, int>> dots) {
+  decode::DecodedPage image;
   image.width = width;
   image.height = height;
   image.bits.assign(static_cast<size_t>(image.BytesPerRow()) * height, 0);

@@ -29,11 +29,11 @@
 
 namespace {
 
+using tavro::decode::DecodedPage;
 using tavro::decode::DecodeError;
 using tavro::decode::DecodePrinterStream;
 using tavro::decode::DetectLanguage;
 using tavro::decode::Language;
-using tavro::decode::MonoImage;
 using tavro::decode::PrintedPage;
 using tavro::testing::CurrentTestName;
 using tavro::testing::PollUntil;
@@ -163,8 +163,8 @@ struct Count {
   long total = 0;
   double Share() const { return total ? static_cast<double>(set) / total : 0; }
 };
-Count CountDots(const MonoImage& layer, const Model& m, double fx, double fy, double fw, double fh,
-                int grow) {
+Count CountDots(const DecodedPage& layer, const Model& m, double fx, double fy, double fw,
+                double fh, int grow) {
   const double dotsAcross = m.widthPt / 72.0 * m.dotsPerInch;
   const double dotsDown = m.heightPt / 72.0 * m.dotsPerInch;
   const int x0 = static_cast<int>(std::lround(fx * dotsAcross)) - grow;
@@ -230,10 +230,10 @@ std::vector<Model> TestedModels() {
 }
 
 // A PNG picture read as a 1-bit page: a pixel darker than middle grey is a dot.
-MonoImage ReadPngDots(const std::string& path) {
+DecodedPage ReadPngDots(const std::string& path) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  MonoImage dots;
+  DecodedPage dots;
   if (!png_image_begin_read_from_file(&image, path.c_str())) {
     ADD_FAILURE() << path << ": " << image.message;
     return dots;
@@ -258,7 +258,7 @@ MonoImage ReadPngDots(const std::string& path) {
 }
 
 // Dots that differ between two pages (a dot beyond either page counts as blank paper).
-long DifferingDots(const MonoImage& a, const MonoImage& b) {
+long DifferingDots(const DecodedPage& a, const DecodedPage& b) {
   long differing = 0;
   for (int y = 0; y < std::max(a.height, b.height); ++y) {
     for (int x = 0; x < std::max(a.width, b.width); ++x) {
@@ -290,11 +290,11 @@ void CheckWithOracles(const Model& m, const std::string& stream,
               0)
         << out;
     for (size_t i = 0; i < pages.size(); ++i) {
-      const MonoImage rendered = ReadPngDots(prefix + "-" + std::to_string(i + 1) + ".png");
+      const DecodedPage rendered = ReadPngDots(prefix + "-" + std::to_string(i + 1) + ".png");
       PrintedPage page;
       page.black = rendered;
-      page.red =
-          MonoImage{rendered.width, rendered.height, std::vector<uint8_t>(rendered.bits.size(), 0)};
+      page.red = DecodedPage{rendered.width, rendered.height,
+                             std::vector<uint8_t>(rendered.bits.size(), 0)};
       ExpectTestPage(page, m, "zpl-renderer-js, label " + std::to_string(i + 1));
       EXPECT_LT(DifferingDots(rendered, pages[i].black),
                 static_cast<long>(pages[i].black.width) * pages[i].black.height / 200)
@@ -349,11 +349,11 @@ TEST_P(CupsFilterTest, PdfPrintsTheDocumentsShapes) {
   ASSERT_EQ(Shell(Q(PREVIEW) + " " + Q(dir_ + "/out.bin") + " " + Q(dir_ + "/preview"), &out), 0)
       << out;
   for (size_t i = 0; i < pages.size(); ++i) {
-    MonoImage printed = pages[i].black;
+    DecodedPage printed = pages[i].black;
     for (size_t b = 0; b < printed.bits.size() && b < pages[i].red.bits.size(); ++b) {
       printed.bits[b] |= pages[i].red.bits[b];
     }
-    const MonoImage drawn = ReadPngDots(dir_ + "/preview-" + std::to_string(i + 1) + ".png");
+    const DecodedPage drawn = ReadPngDots(dir_ + "/preview-" + std::to_string(i + 1) + ".png");
     EXPECT_EQ(drawn.width, printed.width);
     // A dot-matrix page's picture reaches down to the end of the paper its stream set.
     EXPECT_EQ(drawn.height, std::max(printed.height, pages[i].paperRows));
@@ -487,7 +487,7 @@ class DocExampleTest : public CupsFilterTest {
 
 // Columns of the page with an unbroken run of more than `rows` dots: the sample's frame has a
 // bar down each side, nothing else on it is that long.
-std::vector<int> LongColumns(const MonoImage& image, int rows) {
+std::vector<int> LongColumns(const DecodedPage& image, int rows) {
   std::vector<int> columns;
   for (int x = 0; x < image.width; ++x) {
     int run = 0, longest = 0;
@@ -533,7 +533,7 @@ std::vector<Model> ReceiptModel() {
 // A text file goes through CUPS's text filter: one page whose text prints near the top and
 // leaves the lower half of the page blank.
 // The first dot of the page in reading order: its row, and the leftmost dot of that row.
-std::pair<int, int> FirstDot(const MonoImage& image) {
+std::pair<int, int> FirstDot(const DecodedPage& image) {
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
       if (image.Get(x, y)) return {x, y};

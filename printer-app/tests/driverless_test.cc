@@ -23,14 +23,14 @@
 namespace tavro::app::testing {
 namespace {
 
+using tavro::decode::DecodedPage;
 using tavro::decode::DecodeError;
 using tavro::decode::DecodePrinterStream;
 using tavro::decode::Language;
-using tavro::decode::MonoImage;
 using tavro::decode::PrintedPage;
 
 // Share of set dots in a rectangle of the page given in fractions, shrunk by `edge` dots.
-double Share(const MonoImage& page, double fx, double fy, double fw, double fh, int edge) {
+double Share(const DecodedPage& page, double fx, double fy, double fw, double fh, int edge) {
   long set = 0, total = 0;
   for (int y = static_cast<int>(fy * page.height) + edge;
        y < static_cast<int>((fy + fh) * page.height) - edge; ++y) {
@@ -94,7 +94,7 @@ TEST_F(DriverlessTest, LpPrintsAPdfThroughTheApplication) {
     FAIL() << "not ZPL at byte " << e.offset << ": " << e.reason;
   }
   ASSERT_EQ(pages.size(), 1u);
-  const MonoImage& page = pages[0].black;
+  const DecodedPage& page = pages[0].black;
   EXPECT_NEAR(page.width, 812, 8);
   EXPECT_NEAR(page.height, 1218, 8);
   // Boxes A and B solid, the margin left of them and the paper below B blank.

@@ -19,10 +19,10 @@
 namespace tavro::app::testing {
 namespace {
 
+using tavro::decode::DecodedPage;
 using tavro::decode::DecodeError;
 using tavro::decode::DecodePrinterStream;
 using tavro::decode::Language;
-using tavro::decode::MonoImage;
 using tavro::decode::PrintedPage;
 
 // The dots a width in hundredths of millimetres takes at the resolution, as CUPS and PAPPL
@@ -168,13 +168,13 @@ Bytes FramedPng(int width, int height, int frame) {
 }
 
 // True when any dot of the column (a row) between the bounds is set.
-bool ColumnInked(const MonoImage& page, int x, int y0, int y1) {
+bool ColumnInked(const DecodedPage& page, int x, int y0, int y1) {
   for (int y = y0; y < y1; ++y) {
     if (page.Get(x, y)) return true;
   }
   return false;
 }
-bool RowInked(const MonoImage& page, int y, int x0, int x1) {
+bool RowInked(const DecodedPage& page, int y, int x0, int x1) {
   for (int x = x0; x < x1; ++x) {
     if (page.Get(x, y)) return true;
   }
@@ -204,7 +204,7 @@ TEST_F(MediaPrintTest, PicturesAreFittedWholeToTheMedia) {
     ASSERT_NE(out.find("job-state (enum) = completed"), std::string::npos) << out;
     const auto pages = Pages(c.driver, FactsOf(c.driver).language, job);
     ASSERT_EQ(pages.size(), 1u);
-    const MonoImage& page = pages[0].black;
+    const DecodedPage& page = pages[0].black;
     // The frame lies within 3 dots of where the fitted picture's edges fall; nothing outside.
     const int right = c.left + c.width;
     const int bottom = c.top + c.height;
@@ -229,7 +229,7 @@ TEST_F(MediaPrintTest, PicturesAreFittedWholeToTheMedia) {
 }
 
 // The share of set dots in the page.
-double Ink(const MonoImage& page) {
+double Ink(const DecodedPage& page) {
   long set = 0;
   for (int y = 0; y < page.height; ++y) {
     for (int x = 0; x < page.width; ++x) set += page.Get(x, y);

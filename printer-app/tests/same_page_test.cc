@@ -24,10 +24,10 @@
 namespace tavro::app::testing {
 namespace {
 
+using tavro::decode::DecodedPage;
 using tavro::decode::DecodeError;
 using tavro::decode::DecodePrinterStream;
 using tavro::decode::Language;
-using tavro::decode::MonoImage;
 using tavro::decode::PrintedPage;
 
 // How CUPS lays the sample out on a model's two queues, where it differs: the models not listed
@@ -77,7 +77,7 @@ struct Box {
 };
 
 // The smallest box around the set dots of a layer; an empty box when none is set.
-Box InkBox(const MonoImage& layer) {
+Box InkBox(const DecodedPage& layer) {
   Box box{layer.width, layer.height, 0, 0};
   for (int y = 0; y < layer.height; ++y) {
     for (int x = 0; x < layer.width; ++x) {
@@ -91,7 +91,7 @@ Box InkBox(const MonoImage& layer) {
 }
 
 // Share of the box's dots that are set.
-double Share(const MonoImage& layer, const Box& box) {
+double Share(const DecodedPage& layer, const Box& box) {
   long set = 0, total = 0;
   for (int y = box.y0; y < box.y1; ++y) {
     for (int x = box.x0; x < box.x1; ++x) {
@@ -109,7 +109,7 @@ double Share(const MonoImage& layer, const Box& box) {
 // turned.
 class SamplePlacement {
  public:
-  explicit SamplePlacement(const MonoImage& black) : frame_(InkBox(black)) {
+  explicit SamplePlacement(const DecodedPage& black) : frame_(InkBox(black)) {
     const bool turned = frame_.x1 - frame_.x0 > frame_.y1 - frame_.y0;
     const int first = turned ? 90 : 0;
     // Of the two ways, the one that puts the barcode on its bars.
@@ -152,7 +152,7 @@ class SamplePlacement {
   }
 
   // Share of set dots where the barcode's bars are (37 of its 55.5 points are bars).
-  double BarShare(const MonoImage& black) const { return Share(black, Part(18, 217, 73, 253)); }
+  double BarShare(const DecodedPage& black) const { return Share(black, Part(18, 217, 73, 253)); }
 
   Box frame_;
   int quarterTurns_ = 0;
@@ -160,7 +160,7 @@ class SamplePlacement {
 
 // Dots that differ between two layers, the second moved by (dx, dy) dots; a dot beyond either
 // layer is blank paper.
-long DifferingDots(const MonoImage& a, const MonoImage& b, int dx, int dy) {
+long DifferingDots(const DecodedPage& a, const DecodedPage& b, int dx, int dy) {
   long differing = 0;
   for (int y = 0; y < std::max(a.height, b.height); ++y) {
     for (int x = 0; x < std::max(a.width, b.width); ++x) {
@@ -190,7 +190,7 @@ void ExpectHalftonedGreys(const PrintedPage& page, const ModelFacts& m, const ch
   EXPECT_GT(grey, 0.30) << "grey panel";
   EXPECT_LT(grey, 0.50) << "grey panel";
   // The left and right bars of the stamp's frame, 4 points wide.
-  const MonoImage& stampLayer = m.printsRed ? page.red : page.black;
+  const DecodedPage& stampLayer = m.printsRed ? page.red : page.black;
   for (const double left : {112.0, 180.0}) {
     const double red = Share(stampLayer, sample.Part(left, 135, left + 4, 165));
     EXPECT_GT(red, 0.30) << "stamp frame at " << left << " pt";

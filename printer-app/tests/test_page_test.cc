@@ -17,8 +17,8 @@
 namespace tavro::app::testing {
 namespace {
 
+using decode::DecodedPage;
 using decode::Language;
-using decode::MonoImage;
 
 // A printer under test and the defaults its driver gives it.
 struct PageCase {
@@ -52,12 +52,12 @@ TestPage ExpectedPage(const PageCase& c) {
 }
 
 // A dot of the image; outside it, no dot.
-bool Dot(const MonoImage& image, int x, int y) {
+bool Dot(const DecodedPage& image, int x, int y) {
   return x >= 0 && y >= 0 && x < image.width && y < image.height && image.Get(x, y);
 }
 
 // The share of the box's dots that are printed.
-double Share(const MonoImage& image, const DotBox& box) {
+double Share(const DecodedPage& image, const DotBox& box) {
   long printed = 0, all = 0;
   for (int y = box.y0; y < box.y1; ++y) {
     for (int x = box.x0; x < box.x1; ++x) {
@@ -69,7 +69,7 @@ double Share(const MonoImage& image, const DotBox& box) {
 }
 
 // The character cells of the line that have ink.
-int InkedCells(const MonoImage& image, const TextLine& line) {
+int InkedCells(const DecodedPage& image, const TextLine& line) {
   const DotBox box = line.Box();
   int inked = 0;
   for (size_t i = 0; i < line.text.size(); ++i) {
@@ -88,7 +88,7 @@ void CheckPage(const PageCase& c, const Bytes& printed) {
   std::vector<decode::PrintedPage> pages;
   ASSERT_NO_THROW(pages = decode::DecodePrinterStream(c.language, printed));
   ASSERT_EQ(pages.size(), 1u);
-  const MonoImage& black = pages[0].black;
+  const DecodedPage& black = pages[0].black;
   const TestPage expected = ExpectedPage(c);
   ASSERT_TRUE(expected.Valid());
   const TestPageLayout& l = expected.layout();
@@ -150,7 +150,7 @@ void CheckPage(const PageCase& c, const Bytes& printed) {
   EXPECT_EQ(title.text, c.title);
   const bool red = c.language == Language::k24Poki;
   EXPECT_EQ(title.red, red);
-  const MonoImage& titleInk = red ? pages[0].red : black;
+  const DecodedPage& titleInk = red ? pages[0].red : black;
   ASSERT_GE(titleInk.height, title.Box().y1);
   EXPECT_EQ(InkedCells(titleInk, title), NonSpaces(title.text)) << title.text;
   if (red) {
