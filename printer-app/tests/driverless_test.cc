@@ -217,7 +217,7 @@ TEST_F(DriverlessTest, DriverlessQueuesHaveThePpdDefaults) {
     const std::vector<std::pair<int, int>> own = DriverSizes(c.driver);
     for (const auto& [width, length] : PpdPageSizes(ppd)) {
       EXPECT_TRUE(std::any_of(own.begin(), own.end(),
-                              [&](const std::pair<int, int>& s) {
+                              [&, width = width, length = length](const std::pair<int, int>& s) {
                                 return std::abs(s.first - width) <= 1 &&
                                        std::abs(s.second - length) <= 1;
                               }))

@@ -27,7 +27,6 @@ namespace {
 using tavro::decode::DecodedPage;
 using tavro::decode::DecodeError;
 using tavro::decode::DecodePrinterStream;
-using tavro::decode::Language;
 using tavro::decode::PrintedPage;
 
 // How CUPS lays the sample out on a model's two queues, where it differs: the models not listed
