@@ -64,9 +64,10 @@ struct RasterJob {
 
 // How often each row of a page at xdpi x ydpi goes to the back end so that the page prints at
 // its size: 1 at a resolution the model has (or one it has nothing near); k when the model has
-// xdpi x (k * ydpi). A driverless CUPS queue renders its draft quality at half the rows of the
-// printer's lower resolution (300 x 150 dpi, 180 x 90 dpi), which the back ends, printing every
-// row they get, would print at half the page's length.
+// xdpi x (k * ydpi). The PPD CUPS writes for a driverless queue offers draft quality at half
+// the rows of the printer's lower resolution where that is even (300 x 150 dpi, 180 x 90 dpi); a
+// client rendering by it sends such pages, which the back ends, printing every row they get,
+// would print at half the page's length.
 int RowRepeat(const Model& model, unsigned xdpi, unsigned ydpi) {
   const auto has = [&](unsigned x, unsigned long long y) {
     return std::any_of(

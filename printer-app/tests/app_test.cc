@@ -263,9 +263,9 @@ TEST_P(ModelTest, OneBitPagePrintsAsItsGreyPage) {
       << "black_1: " << printed[1].size() << " bytes, sgray_8: " << printed[0].size() << " bytes";
 }
 
-// A driverless CUPS queue renders its "draft" quality at half the rows (300 x 150 dpi on the
-// 300 dpi label printer, 180 x 90 on the 24-pin ones). Such a page prints at its full size: the
-// same bytes as the page at the printer's resolution whose rows come in pairs.
+// CUPS's driverless PPD offers "draft" at half the rows (300 x 150 dpi on the 300 dpi label
+// printer, 180 x 90 on the 24-pin ones). Such a page prints at its full size: the same bytes as
+// the page at the printer's resolution whose rows come in pairs.
 TEST_F(AppTest, DraftPageAtHalfTheRowsPrintsAtFullSize) {
   for (const ModelCase& m : kModels) {
     const ModelFacts& f = FactsOf(m.driver);
