@@ -14,8 +14,8 @@
 namespace {
 
 // Bytes allocated through operator new and not yet freed, and the most of them at one time.
-size_t gLiveBytes = 0;
-size_t gPeakBytes = 0;
+size_t g_liveBytes = 0;
+size_t g_peakBytes = 0;
 // Room before each block for its size, keeping the block aligned.
 constexpr size_t kHeader = alignof(std::max_align_t);
 
@@ -26,8 +26,8 @@ void* operator new(size_t n) {
   void* p = std::malloc(n + kHeader);
   if (!p) throw std::bad_alloc();
   *static_cast<size_t*>(p) = n;
-  gLiveBytes += n;
-  if (gLiveBytes > gPeakBytes) gPeakBytes = gLiveBytes;
+  g_liveBytes += n;
+  if (g_liveBytes > g_peakBytes) g_peakBytes = g_liveBytes;
   return static_cast<char*>(p) + kHeader;
 }
 
@@ -37,7 +37,7 @@ void* operator new(size_t n) {
 void operator delete(void* p) noexcept {
   if (!p) return;
   char* block = static_cast<char*>(p) - kHeader;
-  gLiveBytes -= *reinterpret_cast<size_t*>(block);
+  g_liveBytes -= *reinterpret_cast<size_t*>(block);
   std::free(block);
 }
 
@@ -83,14 +83,14 @@ void ComposeLetter(benchmark::State& state, int dpi, int iDpi, dotmatrix::SkipWr
   settings.iThreshold = 1;
   size_t peak = 0;
   for (auto _ : state) {
-    const size_t before = gLiveBytes;
-    gPeakBytes = before;
+    const size_t before = g_liveBytes;
+    g_peakBytes = before;
     {
       ByteBuffer out;
       dotmatrix::ComposePage(page.data.data(), page.width, page.height, settings, skip, band, out);
       benchmark::DoNotOptimize(out.data());
     }
-    peak = gPeakBytes - before;
+    peak = g_peakBytes - before;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(page.data.size()));

@@ -84,7 +84,7 @@ void BandedPage::Start(int width, int height, const BandSettings& settings) {
   stride_ = static_cast<size_t>(width) * 3;
   y_ = 0;
   iSkipLines = 0;
-  iOwed = 0;
+  owed_ = 0;
   inBand_ = false;
 }
 
@@ -113,7 +113,7 @@ void BandedPage::AddRow(ColourRow row, ByteBuffer& out) {
           bandFilled_ = 1;
         }
       }
-      appendSkip_(f, iOwed, out);
+      appendSkip_(f, owed_, out);
     }
     bandRows_ = std::min(bandHeight, height_ - bandFirst_);
     inBand_ = true;

@@ -97,7 +97,7 @@ class BandedPage {
   size_t stride_ = 0;
   int y_ = 0;                // the index of the next row
   int iSkipLines = 0;        // blank rows since the last band
-  int iOwed = 0;             // what the page's advances fell short of, in 1/360 inch
+  int owed_ = 0;             // what the page's advances fell short of, in 1/360 inch
   bool inBand_ = false;      // a band is being gathered
   int bandFirst_ = 0;        // its first row
   int bandRows_ = 0;         // the rows it takes
