@@ -23,6 +23,10 @@
 // - _papplMainloopSubmitJob (the `submit` sub-command) drops out-of-range values silently and
 //   sends the others for the server to ignore; the replacement checks the job options against
 //   the printer's attributes first, prints nothing when one is refused, and calls PAPPL's own.
+// - _papplMainloopShowPrinters and _papplMainloopShutdownServer (`printers` and `shutdown`)
+//   always talk to the user's local server, even when -u names another: they would list or
+//   stop a server other than the one named. With -u the replacements talk to the server of the
+//   URI; without it they call PAPPL's own.
 //
 // A job's values of the printer's own options are checked by JobOptionsAccepted, which the
 // printer authorization (format_check.cc) calls.
@@ -429,6 +433,96 @@ extern "C" int _papplMainloopSubmitJob(const char* baseName, int numOptions, cup
     return 1;
   }
   return original(baseName, numOptions, options, numFiles, files);
+}
+
+namespace {
+
+// Connects to the server of a -u URI (a printer's or the system's); `systemUri` receives the
+// server's system URI. Null after a message.
+http_t* ConnectToSystem(const char* baseName, const char* uri, std::string* systemUri) {
+  char resource[1024];
+  http_t* http = _papplMainloopConnectURI(baseName, uri, resource, sizeof resource);
+  if (!http) return nullptr;
+  char scheme[32], userpass[256], host[256];
+  int port = 0;
+  httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, userpass, sizeof userpass, host,
+                  sizeof host, &port, resource, sizeof resource);
+  char system[1024];
+  httpAssembleURI(HTTP_URI_CODING_ALL, system, sizeof system, scheme, nullptr, host, port,
+                  "/ipp/system");
+  *systemUri = system;
+  return http;
+}
+
+// A request to the system of `systemUri`, from this user.
+ipp_t* SystemRequest(ipp_op_t op, const std::string& systemUri) {
+  ipp_t* request = ippNewRequest(op);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "system-uri", nullptr, systemUri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  return request;
+}
+
+// PAPPL's own sub-command `name`, or null after a message.
+template <typename SubCommand>
+SubCommand Original(const char* baseName, const char* name) {
+  const auto original = reinterpret_cast<SubCommand>(dlsym(RTLD_NEXT, name));
+  if (!original) std::fprintf(stderr, "%s: PAPPL's %s not found.\n", baseName, name);
+  return original;
+}
+
+}  // namespace
+
+extern "C" int _papplMainloopShowPrinters(const char* baseName, int numOptions,
+                                          cups_option_t* options) {
+  using ShowPrinters = int (*)(const char*, int, cups_option_t*);
+  const char* uri = cupsGetOption("printer-uri", numOptions, options);
+  if (!uri) {
+    static const ShowPrinters original =
+        Original<ShowPrinters>(baseName, "_papplMainloopShowPrinters");
+    return original ? original(baseName, numOptions, options) : 1;
+  }
+  std::string systemUri;
+  http_t* http = ConnectToSystem(baseName, uri, &systemUri);
+  if (!http) return 1;
+  ipp_t* response =
+      cupsDoRequest(http, SystemRequest(IPP_OP_GET_PRINTERS, systemUri), "/ipp/system");
+  httpClose(http);
+  if (!response || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
+    std::fprintf(stderr, "%s: Unable to list the printers: %s\n", baseName,
+                 response ? cupsLastErrorString() : "the server did not answer");
+    ippDelete(response);
+    return 1;
+  }
+  for (ipp_attribute_t* a = ippFindAttribute(response, "printer-name", IPP_TAG_NAME); a;
+       a = ippFindNextAttribute(response, "printer-name", IPP_TAG_NAME)) {
+    std::puts(ippGetString(a, 0, nullptr));
+  }
+  ippDelete(response);
+  return 0;
+}
+
+extern "C" int _papplMainloopShutdownServer(const char* baseName, int numOptions,
+                                            cups_option_t* options) {
+  using ShutdownServer = int (*)(const char*, int, cups_option_t*);
+  const char* uri = cupsGetOption("printer-uri", numOptions, options);
+  if (!uri) {
+    static const ShutdownServer original =
+        Original<ShutdownServer>(baseName, "_papplMainloopShutdownServer");
+    return original ? original(baseName, numOptions, options) : 1;
+  }
+  std::string systemUri;
+  http_t* http = ConnectToSystem(baseName, uri, &systemUri);
+  if (!http) return 1;
+  ippDelete(
+      cupsDoRequest(http, SystemRequest(IPP_OP_SHUTDOWN_ALL_PRINTERS, systemUri), "/ipp/system"));
+  httpClose(http);
+  if (cupsLastError() != IPP_STATUS_OK) {
+    std::fprintf(stderr, "%s: Unable to shut down the server: %s\n", baseName,
+                 cupsLastErrorString());
+    return 1;
+  }
+  return 0;
 }
 
 extern "C" int _papplMainloopShowOptions(const char* baseName, int numOptions,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -358,6 +359,35 @@ TEST_F(CliTest, DriversFindsTheDriverOfADeviceId) {
       EXPECT_NE(out.find("No driver for the device ID"), std::string::npos) << out;
     }
   }
+}
+
+// `printers` and `shutdown` talk to the server -u names (a printer's URI or the system's), not
+// to the user's local one. The commands write into a file and have a time limit: one that talks
+// to the local server may start one, which would hold a pipe open.
+TEST(CliServerTest, PrintersAndShutdownTalkToTheServerOfTheUri) {
+  AppServer server(WORK_DIR "/cli-uri-" + std::to_string(getpid()));
+  ASSERT_TRUE(server.Started()) << ReadText(server.dir() + "/stderr");
+  ASSERT_TRUE(server.AddPrinter("alpha", "tavro_zpl_203"));
+  ASSERT_TRUE(server.AddPrinter("beta", "tavro_escpos_80"));
+  const std::string file = server.dir() + "/command-output";
+  std::string out;
+  const auto run = [&](const std::string& args) {
+    const int status =
+        Shell("timeout 30 " + AppCommandLine() + " " + args + " > " + Q(file) + " 2>&1");
+    out = ReadText(file);
+    return status;
+  };
+  ASSERT_EQ(run("printers -u " + Q(server.SystemUri())), 0) << out;
+  EXPECT_EQ(out, "alpha\nbeta\n");
+  ASSERT_EQ(run("printers -u " + Q(server.PrinterUri("beta"))), 0) << out;
+  EXPECT_EQ(out, "alpha\nbeta\n");
+
+  ASSERT_EQ(run("shutdown -u " + Q(server.PrinterUri("alpha"))), 0) << out;
+  // The server stops: it answers no more.
+  EXPECT_TRUE(PollUntil(std::chrono::seconds(20), std::chrono::milliseconds(100), [&] {
+    return run("printers -u " + Q(server.SystemUri())) != 0;
+  })) << server.Log();
+  EXPECT_NE(out.find("Unable to"), std::string::npos) << out;
 }
 
 }  // namespace
