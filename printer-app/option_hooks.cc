@@ -454,43 +454,52 @@ http_t* ConnectToSystem(const char* baseName, const char* uri, std::string* syst
   return http;
 }
 
-// A request to the system of `systemUri`, from this user.
-ipp_t* SystemRequest(ipp_op_t op, const std::string& systemUri) {
+// Sends the system request `op` to the server of the -u URI and returns its answer (null when
+// there was no connection, after a message); without -u, runs PAPPL's own sub-command `name`
+// and sets `status` to its exit status.
+ipp_t* AskServerOfUri(const char* baseName, int numOptions, cups_option_t* options,
+                      const char* name, ipp_op_t op, int* status) {
+  const char* uri = cupsGetOption("printer-uri", numOptions, options);
+  *status = 1;
+  if (!uri) {
+    using SubCommand = int (*)(const char*, int, cups_option_t*);
+    const auto original = reinterpret_cast<SubCommand>(dlsym(RTLD_NEXT, name));
+    if (!original) {
+      std::fprintf(stderr, "%s: PAPPL's %s not found.\n", baseName, name);
+    } else {
+      *status = original(baseName, numOptions, options);
+    }
+    return nullptr;
+  }
+  std::string systemUri;
+  http_t* http = ConnectToSystem(baseName, uri, &systemUri);
+  if (!http) return nullptr;
   ipp_t* request = ippNewRequest(op);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "system-uri", nullptr, systemUri.c_str());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                cupsUser());
-  return request;
+  ipp_t* response = cupsDoRequest(http, request, "/ipp/system");
+  httpClose(http);
+  *status = 0;
+  return response;
 }
 
-// PAPPL's own sub-command `name`, or null after a message.
-template <typename SubCommand>
-SubCommand Original(const char* baseName, const char* name) {
-  const auto original = reinterpret_cast<SubCommand>(dlsym(RTLD_NEXT, name));
-  if (!original) std::fprintf(stderr, "%s: PAPPL's %s not found.\n", baseName, name);
-  return original;
+// The reason of the last request's failure, null when it succeeded.
+const char* RequestFailure(const ipp_t* response) {
+  if (!response) return "the server did not answer";
+  return cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE ? cupsLastErrorString() : nullptr;
 }
 
 }  // namespace
 
 extern "C" int _papplMainloopShowPrinters(const char* baseName, int numOptions,
                                           cups_option_t* options) {
-  using ShowPrinters = int (*)(const char*, int, cups_option_t*);
-  const char* uri = cupsGetOption("printer-uri", numOptions, options);
-  if (!uri) {
-    static const ShowPrinters original =
-        Original<ShowPrinters>(baseName, "_papplMainloopShowPrinters");
-    return original ? original(baseName, numOptions, options) : 1;
-  }
-  std::string systemUri;
-  http_t* http = ConnectToSystem(baseName, uri, &systemUri);
-  if (!http) return 1;
-  ipp_t* response =
-      cupsDoRequest(http, SystemRequest(IPP_OP_GET_PRINTERS, systemUri), "/ipp/system");
-  httpClose(http);
-  if (!response || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
-    std::fprintf(stderr, "%s: Unable to list the printers: %s\n", baseName,
-                 response ? cupsLastErrorString() : "the server did not answer");
+  int status = 0;
+  ipp_t* response = AskServerOfUri(baseName, numOptions, options, "_papplMainloopShowPrinters",
+                                   IPP_OP_GET_PRINTERS, &status);
+  if (status != 0 || !cupsGetOption("printer-uri", numOptions, options)) return status;
+  if (const char* failure = RequestFailure(response)) {
+    std::fprintf(stderr, "%s: Unable to list the printers: %s\n", baseName, failure);
     ippDelete(response);
     return 1;
   }
@@ -504,22 +513,14 @@ extern "C" int _papplMainloopShowPrinters(const char* baseName, int numOptions,
 
 extern "C" int _papplMainloopShutdownServer(const char* baseName, int numOptions,
                                             cups_option_t* options) {
-  using ShutdownServer = int (*)(const char*, int, cups_option_t*);
-  const char* uri = cupsGetOption("printer-uri", numOptions, options);
-  if (!uri) {
-    static const ShutdownServer original =
-        Original<ShutdownServer>(baseName, "_papplMainloopShutdownServer");
-    return original ? original(baseName, numOptions, options) : 1;
-  }
-  std::string systemUri;
-  http_t* http = ConnectToSystem(baseName, uri, &systemUri);
-  if (!http) return 1;
-  ippDelete(
-      cupsDoRequest(http, SystemRequest(IPP_OP_SHUTDOWN_ALL_PRINTERS, systemUri), "/ipp/system"));
-  httpClose(http);
-  if (cupsLastError() != IPP_STATUS_OK) {
-    std::fprintf(stderr, "%s: Unable to shut down the server: %s\n", baseName,
-                 cupsLastErrorString());
+  int status = 0;
+  ipp_t* response = AskServerOfUri(baseName, numOptions, options, "_papplMainloopShutdownServer",
+                                   IPP_OP_SHUTDOWN_ALL_PRINTERS, &status);
+  if (status != 0 || !cupsGetOption("printer-uri", numOptions, options)) return status;
+  const char* failure = RequestFailure(response);
+  ippDelete(response);
+  if (failure) {
+    std::fprintf(stderr, "%s: Unable to shut down the server: %s\n", baseName, failure);
     return 1;
   }
   return 0;

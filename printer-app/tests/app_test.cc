@@ -126,6 +126,19 @@ class AppTest : public ::testing::Test {
     if (::testing::UnitTest::GetInstance()->failed_test_count() == 0) Shell("rm -rf " + Q(dir));
     server_ = nullptr;
   }
+  // Prints one page as a PWG raster job named `job` on the model's printer, with the job
+  // attributes (ipptool ATTR lines); the job must complete. The printer's bytes.
+  static Bytes PrintPage(const ModelFacts& f, const std::string& job, const Page& page,
+                         const std::string& attributes) {
+    const std::string pwg = server_->dir() + "/" + job + ".pwg";
+    WriteBytes(pwg, RasterStream({page}, true));
+    int status = -1;
+    const std::string out = server_->PrintFile(f.name, job, pwg, attributes, &status);
+    EXPECT_EQ(status, 0) << out << server_->Log();
+    EXPECT_NE(out.find("job-state (enum) = completed"), std::string::npos) << out;
+    return ReadBytes(server_->OutputDir(f.name) + "/" + job + ".bin");
+  }
+
   static AppServer* server_;
 };
 AppServer* AppTest::server_ = nullptr;
@@ -245,19 +258,9 @@ TEST_P(ModelTest, OneBitPagePrintsAsItsGreyPage) {
   char resolution[64];
   std::snprintf(resolution, sizeof resolution, "ATTR resolution printer-resolution %dx%ddpi\n",
                 m.xdpi, m.ydpi);
-  Bytes printed[2];
-  const Page* pages[2] = {&grey, &bits};
-  for (int i = 0; i < 2; ++i) {
-    const std::string job = std::string(i ? "bits-" : "grey-") + f.name;
-    const std::string pwg = server_->dir() + "/" + job + ".pwg";
-    WriteBytes(pwg, RasterStream({*pages[i]}, true));
-    int status = -1;
-    const std::string out =
-        server_->PrintFile(f.name, job, pwg, resolution + std::string(m.attributes), &status);
-    ASSERT_EQ(status, 0) << out << server_->Log();
-    EXPECT_NE(out.find("job-state (enum) = completed"), std::string::npos) << out;
-    printed[i] = ReadBytes(server_->OutputDir(f.name) + "/" + job + ".bin");
-  }
+  const std::string attributes = resolution + std::string(m.attributes);
+  const Bytes printed[2] = {PrintPage(f, std::string("grey-") + f.name, grey, attributes),
+                            PrintPage(f, std::string("bits-") + f.name, bits, attributes)};
   ASSERT_GT(printed[0].size(), 100u);
   EXPECT_TRUE(printed[1] == printed[0])
       << "black_1: " << printed[1].size() << " bytes, sgray_8: " << printed[0].size() << " bytes";
@@ -285,25 +288,15 @@ TEST_F(AppTest, DraftPageAtHalfTheRowsPrintsAtFullSize) {
         half.rows.insert(half.rows.end(), row, row + stride);
       }
     }
-    Bytes printed[2];
-    const Page* pages[2] = {&whole, &half};
-    for (int i = 0; i < 2; ++i) {
-      const std::string job = std::string(i ? "half-" : "whole-") + f.name;
-      const std::string pwg = server_->dir() + "/" + job + ".pwg";
-      WriteBytes(pwg, RasterStream({*pages[i]}, true));
-      std::string attributes =
-          "ATTR keyword media " + std::string(m.media) + "\nATTR enum print-quality 3\n";
-      if (f.printsRed) attributes += "ATTR keyword print-color-mode color\n";
-      // The whole page names its resolution; the half one, as CUPS sends it, does not.
-      if (i == 0) {
-        attributes += "ATTR resolution printer-resolution " + std::to_string(dpi) + "dpi\n";
-      }
-      int status = -1;
-      const std::string out = server_->PrintFile(f.name, job, pwg, attributes, &status);
-      ASSERT_EQ(status, 0) << out << server_->Log();
-      EXPECT_NE(out.find("job-state (enum) = completed"), std::string::npos) << out;
-      printed[i] = ReadBytes(server_->OutputDir(f.name) + "/" + job + ".bin");
-    }
+    std::string attributes =
+        "ATTR keyword media " + std::string(m.media) + "\nATTR enum print-quality 3\n";
+    if (f.printsRed) attributes += "ATTR keyword print-color-mode color\n";
+    // The whole page names its resolution; the half one, as CUPS sends it, does not.
+    const std::string resolution =
+        "ATTR resolution printer-resolution " + std::to_string(dpi) + "dpi\n";
+    const Bytes printed[2] = {
+        PrintPage(f, std::string("whole-") + f.name, whole, attributes + resolution),
+        PrintPage(f, std::string("half-") + f.name, half, attributes)};
     ASSERT_GT(printed[0].size(), 100u) << f.name;
     EXPECT_TRUE(printed[1] == printed[0]) << f.name << ": half rows " << printed[1].size()
                                           << " bytes, whole " << printed[0].size() << " bytes";
