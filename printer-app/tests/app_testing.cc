@@ -74,6 +74,17 @@ std::string EndedHow(bool ended, int status) {
 
 }  // namespace
 
+bool AppServer::Ended(std::chrono::seconds limit, std::string* how) {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  const bool ended = PollUntil(limit, std::chrono::milliseconds(50),
+                               [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+  if (how) *how = EndedHow(ended, status);
+  if (!ended) return false;
+  pid_ = -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 bool AppServer::Stop(std::chrono::seconds limit, std::string* how) {
   if (pid_ <= 0) return false;
   kill(pid_, SIGTERM);

@@ -79,6 +79,9 @@ class AppServer {
   // The printer's printer-state and printer-state-reasons, as ipptool shows them.
   std::string PrinterStatus(const std::string& printer) const;
 
+  // Waits up to `limit` for the server to end by itself (no signal). True when it ended with
+  // status 0; `how` receives how it ended, or that it still runs.
+  bool Ended(std::chrono::seconds limit, std::string* how = nullptr);
   // Sends SIGTERM and waits up to `limit` for the server to end. True when it ended with
   // status 0; `how` receives how it ended.
   bool Stop(std::chrono::seconds limit, std::string* how = nullptr);

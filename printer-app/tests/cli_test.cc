@@ -362,32 +362,38 @@ TEST_F(CliTest, DriversFindsTheDriverOfADeviceId) {
 }
 
 // `printers` and `shutdown` talk to the server -u names (a printer's URI or the system's), not
-// to the user's local one. The commands write into a file and have a time limit: one that talks
-// to the local server may start one, which would hold a pipe open.
+// to the user's local one: of two servers, the one named lists its printers and stops, the
+// other goes on. (Run as root, both servers listen on the system's local socket too, the later
+// one taking it.) The commands write into files and have a time limit: one that talks to the
+// local server may start one, which would hold a pipe open.
 TEST(CliServerTest, PrintersAndShutdownTalkToTheServerOfTheUri) {
-  AppServer server(WORK_DIR "/cli-uri-" + std::to_string(getpid()));
-  ASSERT_TRUE(server.Started()) << ReadText(server.dir() + "/stderr");
-  ASSERT_TRUE(server.AddPrinter("alpha", "tavro_zpl_203"));
-  ASSERT_TRUE(server.AddPrinter("beta", "tavro_escpos_80"));
-  const std::string file = server.dir() + "/command-output";
-  std::string out;
+  AppServer named(WORK_DIR "/cli-named-" + std::to_string(getpid()));
+  ASSERT_TRUE(named.Started()) << ReadText(named.dir() + "/stderr");
+  ASSERT_TRUE(named.AddPrinter("alpha", "tavro_zpl_203"));
+  ASSERT_TRUE(named.AddPrinter("beta", "tavro_escpos_80"));
+  AppServer other(WORK_DIR "/cli-other-" + std::to_string(getpid()));
+  ASSERT_TRUE(other.Started()) << ReadText(other.dir() + "/stderr");
+  ASSERT_TRUE(other.AddPrinter("gamma", "tavro_cpcl_203"));
+  const std::string file = named.dir() + "/command-output";
+  std::string out, err;
   const auto run = [&](const std::string& args) {
-    const int status =
-        Shell("timeout 30 " + AppCommandLine() + " " + args + " > " + Q(file) + " 2>&1");
+    const int status = Shell(
+        "timeout 30 " + AppCommandLine() + " " + args + " > " + Q(file) + " 2> " + Q(file + ".err"),
+        nullptr, false);
     out = ReadText(file);
+    err = ReadText(file + ".err");
     return status;
   };
-  ASSERT_EQ(run("printers -u " + Q(server.SystemUri())), 0) << out;
+  ASSERT_EQ(run("printers -u " + Q(named.SystemUri())), 0) << err;
   EXPECT_EQ(out, "alpha\nbeta\n");
-  ASSERT_EQ(run("printers -u " + Q(server.PrinterUri("beta"))), 0) << out;
+  ASSERT_EQ(run("printers -u " + Q(named.PrinterUri("beta"))), 0) << err;
   EXPECT_EQ(out, "alpha\nbeta\n");
 
-  ASSERT_EQ(run("shutdown -u " + Q(server.PrinterUri("alpha"))), 0) << out;
-  // The server stops: it answers no more.
-  EXPECT_TRUE(PollUntil(std::chrono::seconds(20), std::chrono::milliseconds(100), [&] {
-    return run("printers -u " + Q(server.SystemUri())) != 0;
-  })) << server.Log();
-  EXPECT_NE(out.find("Unable to"), std::string::npos) << out;
+  ASSERT_EQ(run("shutdown -u " + Q(named.PrinterUri("alpha"))), 0) << err;
+  std::string how;
+  EXPECT_TRUE(named.Ended(std::chrono::seconds(20), &how)) << how << "\n" << named.Log();
+  ASSERT_EQ(run("printers -u " + Q(other.SystemUri())), 0) << err;
+  EXPECT_EQ(out, "gamma\n");
 }
 
 }  // namespace
