@@ -454,23 +454,20 @@ http_t* ConnectToSystem(const char* baseName, const char* uri, std::string* syst
   return http;
 }
 
-// Sends the system request `op` to the server of the -u URI and returns its answer (null when
-// there was no connection, after a message); without -u, runs PAPPL's own sub-command `name`
-// and sets `status` to its exit status.
-ipp_t* AskServerOfUri(const char* baseName, int numOptions, cups_option_t* options,
-                      const char* name, ipp_op_t op, int* status) {
-  const char* uri = cupsGetOption("printer-uri", numOptions, options);
-  *status = 1;
-  if (!uri) {
-    using SubCommand = int (*)(const char*, int, cups_option_t*);
-    const auto original = reinterpret_cast<SubCommand>(dlsym(RTLD_NEXT, name));
-    if (!original) {
-      std::fprintf(stderr, "%s: PAPPL's %s not found.\n", baseName, name);
-    } else {
-      *status = original(baseName, numOptions, options);
-    }
-    return nullptr;
+// Runs PAPPL's own sub-command `name`.
+int PapplOwn(const char* name, const char* baseName, int numOptions, cups_option_t* options) {
+  using SubCommand = int (*)(const char*, int, cups_option_t*);
+  const auto original = reinterpret_cast<SubCommand>(dlsym(RTLD_NEXT, name));
+  if (!original) {
+    std::fprintf(stderr, "%s: PAPPL's %s not found.\n", baseName, name);
+    return 1;
   }
+  return original(baseName, numOptions, options);
+}
+
+// Sends the system request `op` to the server of the -u URI and returns its answer; null after
+// a message ("Unable to `what`: ...") when there is no connection or the request fails.
+ipp_t* AskSystem(const char* baseName, const char* uri, ipp_op_t op, const char* what) {
   std::string systemUri;
   http_t* http = ConnectToSystem(baseName, uri, &systemUri);
   if (!http) return nullptr;
@@ -480,29 +477,21 @@ ipp_t* AskServerOfUri(const char* baseName, int numOptions, cups_option_t* optio
                cupsUser());
   ipp_t* response = cupsDoRequest(http, request, "/ipp/system");
   httpClose(http);
-  *status = 0;
-  return response;
-}
-
-// The reason of the last request's failure, null when it succeeded.
-const char* RequestFailure(const ipp_t* response) {
-  if (!response) return "the server did not answer";
-  return cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE ? cupsLastErrorString() : nullptr;
+  if (response && cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE) return response;
+  std::fprintf(stderr, "%s: Unable to %s: %s\n", baseName, what,
+               response ? cupsLastErrorString() : "the server did not answer");
+  ippDelete(response);
+  return nullptr;
 }
 
 }  // namespace
 
 extern "C" int _papplMainloopShowPrinters(const char* baseName, int numOptions,
                                           cups_option_t* options) {
-  int status = 0;
-  ipp_t* response = AskServerOfUri(baseName, numOptions, options, "_papplMainloopShowPrinters",
-                                   IPP_OP_GET_PRINTERS, &status);
-  if (status != 0 || !cupsGetOption("printer-uri", numOptions, options)) return status;
-  if (const char* failure = RequestFailure(response)) {
-    std::fprintf(stderr, "%s: Unable to list the printers: %s\n", baseName, failure);
-    ippDelete(response);
-    return 1;
-  }
+  const char* uri = cupsGetOption("printer-uri", numOptions, options);
+  if (!uri) return PapplOwn("_papplMainloopShowPrinters", baseName, numOptions, options);
+  ipp_t* response = AskSystem(baseName, uri, IPP_OP_GET_PRINTERS, "list the printers");
+  if (!response) return 1;
   for (ipp_attribute_t* a = ippFindAttribute(response, "printer-name", IPP_TAG_NAME); a;
        a = ippFindNextAttribute(response, "printer-name", IPP_TAG_NAME)) {
     std::puts(ippGetString(a, 0, nullptr));
@@ -513,16 +502,11 @@ extern "C" int _papplMainloopShowPrinters(const char* baseName, int numOptions,
 
 extern "C" int _papplMainloopShutdownServer(const char* baseName, int numOptions,
                                             cups_option_t* options) {
-  int status = 0;
-  ipp_t* response = AskServerOfUri(baseName, numOptions, options, "_papplMainloopShutdownServer",
-                                   IPP_OP_SHUTDOWN_ALL_PRINTERS, &status);
-  if (status != 0 || !cupsGetOption("printer-uri", numOptions, options)) return status;
-  const char* failure = RequestFailure(response);
+  const char* uri = cupsGetOption("printer-uri", numOptions, options);
+  if (!uri) return PapplOwn("_papplMainloopShutdownServer", baseName, numOptions, options);
+  ipp_t* response = AskSystem(baseName, uri, IPP_OP_SHUTDOWN_ALL_PRINTERS, "shut down the server");
+  if (!response) return 1;
   ippDelete(response);
-  if (failure) {
-    std::fprintf(stderr, "%s: Unable to shut down the server: %s\n", baseName, failure);
-    return 1;
-  }
   return 0;
 }
 
