@@ -45,7 +45,11 @@ host_debs=("${debs[@]}")
 
 rm -rf "$work"
 mkdir -p "$work"
-root=$work/cups
+# The private schedulers' folder lies apart from the work folder: the scheduler runs its helper
+# programs (cups-driverd, the filters) as an unprivileged user, who must reach it, and the work
+# folder may lie inside a folder only root enters (a clone in a mktemp folder).
+root=$(mktemp -d /tmp/tavro-deb-test-cups.XXXXXX)
+chmod 755 "$root"
 app_pid=
 cleanup() {
   bash "$top/packaging/scripts/cupsd-stop.sh" "$root" || true
@@ -55,7 +59,7 @@ cleanup() {
     app_pid=
   fi
 }
-trap cleanup EXIT
+trap 'cleanup; rm -rf "$root"' EXIT
 
 # Install, as an administrator would.
 export DEBIAN_FRONTEND=noninteractive
